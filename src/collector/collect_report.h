@@ -1,0 +1,19 @@
+// The collection step: one report per call, collectors in a fixed order.
+#pragma once
+
+#include <optional>
+
+#include "collector/wmi_connection.h"
+#include "platform/platform.h"
+#include "report/audit_report.h"
+
+namespace quilmor {
+
+inline constexpr const char* kAgentVersion = "1.0.0";
+
+// Never fails; every missing source leaves its section's defaults. The
+// cleanup fields are always 0, 0, null and clean_report null.
+AuditReport collect_report(Platform& platform,
+                           const std::optional<WmiHandle>& wmi);
+
+}  // namespace quilmor

@@ -1,0 +1,93 @@
+// The operating-system boundary. Each port delivers raw facts; the rules that
+// turn them into report values live in portable code above this folder.
+// main builds one Platform for its target and passes it by reference.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+
+namespace quilmor {
+
+// Process environment. Names follow the OS's matching rules (Windows
+// ignores letter case). A variable whose value is not valid Unicode is
+// reported as absent.
+class Environment {
+ public:
+  virtual ~Environment() = default;
+  virtual std::optional<std::string> get(std::string_view name) = 0;
+  // Sets the variable for this process and the children it starts. Fails
+  // with kInvalid when the OS refuses the name or the value.
+  virtual Status set(std::string_view name, std::string_view value) = 0;
+};
+
+struct FileMetadata {
+  bool is_directory = false;
+  std::uint64_t size = 0;
+};
+
+// Paths are Windows texts ("C:\ProgramData\Quilmor"); a backslash is the
+// separator. A path without a drive letter is relative or host-specific
+// (the current directory, for instance) and is used as the OS gives it.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  virtual std::optional<std::string> current_directory() = 0;
+  // Metadata of whatever entry sits at the path (file, folder, other).
+  virtual Result<FileMetadata> metadata(const std::string& path) = 0;
+  virtual Result<std::string> read_file(const std::string& path) = 0;
+  // Creates the folder and every missing folder above it; an existing
+  // folder is success.
+  virtual Status create_directories(const std::string& path) = 0;
+  // Creates a new file and writes all of data, resuming interrupted writes.
+  // Never replaces an existing entry: that is kAlreadyExists.
+  virtual Status write_new_file(const std::string& path,
+                                std::string_view data) = 0;
+};
+
+// The two line writers. Each call writes the text and one line feed.
+class Console {
+ public:
+  virtual ~Console() = default;
+  virtual void out(std::string_view line) = 0;
+  virtual void err(std::string_view line) = 0;
+};
+
+struct UtcTime {
+  std::int64_t seconds = 0;      // since 1970-01-01T00:00:00Z
+  std::uint32_t nanoseconds = 0; // 0 .. 999'999'999
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual UtcTime now_utc() = 0;
+  virtual std::uint64_t monotonic_ms() = 0;
+};
+
+// Token, own executable and the shell's elevated start.
+class Elevation {
+ public:
+  virtual ~Elevation() = default;
+  // TokenIsElevated of the process token, or absent when the token could
+  // not be opened or queried.
+  virtual std::optional<std::uint32_t> token_elevation() = 0;
+  virtual std::optional<std::string> executable_path() = 0;
+  // Starts `file` with the "runas" verb and the parameter text (none when
+  // empty); returns the shell's result code, which is above 32 on success.
+  virtual std::int64_t shell_execute_runas(const std::string& file,
+                                           const std::string& parameters) = 0;
+};
+
+struct Platform {
+  Environment& env;
+  FileSystem& fs;
+  Console& console;
+  Clock& clock;
+  Elevation& elevation;
+};
+
+}  // namespace quilmor

@@ -1,0 +1,32 @@
+// Files of the simulated machine: "X:\..." paths live in the profile's drive
+// folders; a path without a drive letter is a host path. Backslashes and
+// slashes both separate components.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/sim/machine_profile.h"
+
+namespace quilmor::sim {
+
+class SimFileSystem : public FileSystem {
+ public:
+  explicit SimFileSystem(const MachineProfile& profile) : profile_(profile) {}
+
+  // The host path of a machine path; a drive with no folder is kNotFound.
+  Result<std::string> host_path(const std::string& path) const;
+
+  std::optional<std::string> current_directory() override;
+  Result<FileMetadata> metadata(const std::string& path) override;
+  Result<std::string> read_file(const std::string& path) override;
+  Status create_directories(const std::string& path) override;
+  Status write_new_file(const std::string& path,
+                        std::string_view data) override;
+
+ private:
+  const MachineProfile& profile_;
+};
+
+}  // namespace quilmor::sim

@@ -1,0 +1,125 @@
+#include "run_flow.h"
+
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "cleanup/cleanup.h"
+#include "cli_flags.h"
+#include "collector/collect_report.h"
+#include "collector/wmi_connection.h"
+#include "privilege.h"
+#include "report/cache_file.h"
+#include "report/report_json.h"
+#include "report/time_format.h"
+#include "settings.h"
+#include "storage_db/db_pool.h"
+#include "storage_db/db_settings.h"
+#include "storage_db/persist_audit.h"
+#include "summary.h"
+
+namespace quilmor {
+namespace {
+
+const std::string kRule(65, '=');
+
+void print_banner(Console& console) {
+  console.out(kRule);
+  console.out("     AGENTE DE AUDITORÍA DE INFRAESTRUCTURA Y HARDWARE    ");
+  console.out(kRule);
+}
+
+void print_final_banner(Console& console) {
+  console.out(kRule);
+  console.out("            AUDITORÍA DE HARDWARE COMPLETADA CON ÉXITO           ");
+  console.out(kRule);
+}
+
+void record_cleanup(Platform& platform, const CleanReport& clean,
+                    AuditReport& report) {
+  report.hygiene.ultimo_limpiado_bytes = clean.bytes_liberados;
+  report.hygiene.ultimo_limpiado_archivos = clean.archivos_eliminados;
+  report.hygiene.fecha_ultima_limpieza =
+      format_date_time_utc(platform.clock.now_utc().seconds);
+  report.clean_report = clean;
+}
+
+// Central storage, or the cache file whenever it cannot be used.
+void store_report(Platform& platform, const AuditReport& report) {
+  Console& console = platform.console;
+  auto settings = read_db_settings(platform.env);
+  if (const auto* missing = std::get_if<std::string>(&settings)) {
+    console.err("[!] Configuración incompleta: " + *missing +
+                ". Guardando en caché local...");
+    return write_cache_file(platform, report);
+  }
+  const DbSettings& db = std::get<DbSettings>(settings);
+  console.out("\n[*] Conectando a MariaDB (" + db.host + ":" +
+              std::to_string(db.port) + ")...");
+  auto pool = open_db_pool(db);
+  if (!pool) {
+    console.err("[!] No se pudo conectar a MariaDB: " + pool.error().message +
+                ". Modo Offline activado.");
+    return write_cache_file(platform, report);
+  }
+  const Status stored = persist_audit(*pool.value(), report, db.custody_key);
+  pool.value().reset();  // the pool closes before anything else is printed
+  if (stored) {
+    console.out(
+        "[✓] Auditoría guardada y procesada exitosamente en la base de "
+        "datos.");
+    return;
+  }
+  console.err("[X] Error al insertar datos en MariaDB: " +
+              stored.error().message);
+  write_cache_file(platform, report);
+}
+
+}  // namespace
+
+int run_agent(Platform& platform, const std::vector<std::string>& arguments) {
+  Console& console = platform.console;
+  load_env_file(platform.env, platform.fs);
+  const CliFlags flags = parse_cli_flags(arguments);
+
+  print_banner(console);
+  if (!is_process_elevated(platform.elevation)) {
+    print_not_elevated_warning(console);
+    if (flags.no_elevate) return exit_not_elevated(console);
+    const std::vector<std::string> passed_on(
+        arguments.empty() ? arguments.begin() : arguments.begin() + 1,
+        arguments.end());
+    return relaunch_elevated(platform, passed_on);
+  }
+  console.out(
+      "[✓] Privilegios de ejecución: Modo Administrador / SYSTEM verificado.");
+
+  std::optional<CleanReport> clean;
+  if (const auto mode =
+          decide_run_mode(flags, read_setting(platform.env, "AUTO_CLEAN"))) {
+    clean = run_cleanup(platform, *mode, flags.dry_run);
+  }
+
+  console.out(
+      "[*] Escaneando componentes físicos, firmware y sistema operativo...");
+  const std::optional<WmiHandle> wmi =
+      open_wmi_connection(platform, "ROOT\\CIMV2");
+  AuditReport report = collect_report(platform, wmi);
+  if (clean) record_cleanup(platform, *clean, report);
+
+  if (flags.json) {
+    console.out(to_json_pretty(report));
+    return 0;
+  }
+  print_summary(console, report);
+  if (flags.dry_run) {
+    console.out(
+        "\n[!] Modo DRY-RUN activo: no se guardará en la base de datos.");
+    return 0;
+  }
+  store_report(platform, report);
+  print_final_banner(console);
+  return 0;
+}
+
+}  // namespace quilmor

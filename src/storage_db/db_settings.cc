@@ -1,0 +1,51 @@
+#include "storage_db/db_settings.h"
+
+#include <vector>
+
+#include "settings.h"
+
+namespace quilmor {
+
+std::optional<std::uint16_t> parse_db_port(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint32_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    if (value > 65535) return std::nullopt;
+  }
+  return static_cast<std::uint16_t>(value);
+}
+
+std::variant<DbSettings, std::string> read_db_settings(Environment& env) {
+  DbSettings settings;
+  settings.host = read_setting(env, "DB_HOST").value_or(QUILMOR_DEFAULT_DB_HOST);
+  if (const auto port = read_setting(env, "DB_PORT")) {
+    settings.port = parse_db_port(*port).value_or(kDefaultDbPort);
+  }
+  settings.user = read_setting(env, "DB_USER").value_or("root");
+  settings.database = read_setting(env, "DB_NAME").value_or("infraestructura");
+
+  std::vector<std::string> missing;
+  if (auto password = read_setting(env, "DB_PASSWORD")) {
+    settings.password = std::move(*password);
+  } else {
+    missing.push_back("DB_PASSWORD");
+  }
+  auto custody_key = read_setting(env, "DB_CUSTODY_KEY");
+  if (custody_key && !custody_key->empty()) {
+    settings.custody_key = std::move(*custody_key);
+  } else {
+    missing.push_back("DB_CUSTODY_KEY");
+  }
+  if (missing.empty()) return settings;
+  std::string description = missing.size() == 1 ? "falta " : "faltan ";
+  for (std::size_t i = 0; i < missing.size(); ++i) {
+    if (i > 0) description += " y ";
+    description += missing[i];
+  }
+  return description;
+}
+
+}  // namespace quilmor

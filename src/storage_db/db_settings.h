@@ -1,0 +1,31 @@
+// Database settings gathered from the environment for one run.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "platform/platform.h"
+
+namespace quilmor {
+
+inline constexpr std::uint16_t kDefaultDbPort = 44212;
+
+struct DbSettings {
+  std::string host;
+  std::uint16_t port = kDefaultDbPort;
+  std::string user;
+  std::string password;     // secret: never printed or written
+  std::string database;
+  std::string custody_key;  // secret: never printed or written
+};
+
+// Decimal 0..65535 with at most one leading "+"; anything else is absent.
+std::optional<std::uint16_t> parse_db_port(std::string_view text);
+
+// The settings, or a description naming every missing required setting.
+std::variant<DbSettings, std::string> read_db_settings(Environment& env);
+
+}  // namespace quilmor
