@@ -1,0 +1,59 @@
+#include "storage_db/db_settings.h"
+
+#include <gtest/gtest.h>
+
+#include "support/fakes.h"
+
+namespace quilmor {
+namespace {
+
+TEST(DbSettings, PortRule) {
+  const std::pair<const char*, std::optional<std::uint16_t>> cases[] = {
+      {"3306", 3306},  {"+3306", 3306},  {"0", 0},        {"65535", 65535},
+      {"00080", 80},   {"65536", std::nullopt},  {"70000", std::nullopt},
+      {"-1", std::nullopt},   {"0x0CEA", std::nullopt}, {"", std::nullopt},
+      {"+", std::nullopt},    {"++3306", std::nullopt}, {"3306 ", std::nullopt},
+      {" 3306", std::nullopt}, {"99999999999999999999", std::nullopt},
+  };
+  for (const auto& [text, port] : cases) {
+    EXPECT_EQ(parse_db_port(text), port) << text;
+  }
+}
+
+TEST(DbSettings, DefaultsAndValues) {
+  testing::MemoryEnvironment env;
+  env.values = {{"DB_PASSWORD", ""}, {"DB_CUSTODY_KEY", "k"},
+                {"DB_PORT", "70000"}};
+  const auto read = read_db_settings(env);
+  ASSERT_TRUE(std::holds_alternative<DbSettings>(read));
+  const DbSettings& s = std::get<DbSettings>(read);
+  EXPECT_EQ(s.host, QUILMOR_DEFAULT_DB_HOST);
+  EXPECT_EQ(s.port, 44212);
+  EXPECT_EQ(s.user, "root");
+  EXPECT_EQ(s.password, "");
+  EXPECT_EQ(s.database, "infraestructura");
+  EXPECT_EQ(s.custody_key, "k");
+
+  env.values = {{"DB_HOST", "10.0.0.5"}, {"DB_PORT", "+3306"},
+                {"DB_USER", "auditor"}, {"DB_NAME", "inv"},
+                {"DB_PASSWORD", "pw"}, {"DB_CUSTODY_KEY", "k"}};
+  const DbSettings set = std::get<DbSettings>(read_db_settings(env));
+  EXPECT_EQ(set.host, "10.0.0.5");
+  EXPECT_EQ(set.port, 3306);
+  EXPECT_EQ(set.user, "auditor");
+  EXPECT_EQ(set.database, "inv");
+}
+
+TEST(DbSettings, MissingRequiredSettingsAreNamed) {
+  testing::MemoryEnvironment env;
+  EXPECT_EQ(std::get<std::string>(read_db_settings(env)),
+            "faltan DB_PASSWORD y DB_CUSTODY_KEY");
+  env.values = {{"DB_PASSWORD", "pw"}, {"DB_CUSTODY_KEY", ""}};
+  EXPECT_EQ(std::get<std::string>(read_db_settings(env)),
+            "falta DB_CUSTODY_KEY");
+  env.values = {{"DB_CUSTODY_KEY", "k"}};
+  EXPECT_EQ(std::get<std::string>(read_db_settings(env)), "falta DB_PASSWORD");
+}
+
+}  // namespace
+}  // namespace quilmor
