@@ -1,0 +1,307 @@
+// The built agent run as a process on small simulated machines.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <regex>
+
+#include "support/agent_process.h"
+#include "support/temp_dir.h"
+
+namespace quilmor {
+namespace {
+
+using testing::AgentRun;
+using testing::TempDir;
+
+const std::string kRule(65, '=');
+const std::string kBanner =
+    kRule + "\n     AGENTE DE AUDITORÍA DE INFRAESTRUCTURA Y HARDWARE    \n" +
+    kRule + "\n";
+const std::string kFinalBanner =
+    kRule + "\n            AUDITORÍA DE HARDWARE COMPLETADA CON ÉXITO           \n" +
+    kRule + "\n";
+const std::string kElevated =
+    "[✓] Privilegios de ejecución: Modo Administrador / SYSTEM verificado.\n";
+const std::string kCleanup =
+    "[*] Iniciando proceso de higiene y depuración de archivos basura (.tmp, "
+    ".chk, .log)...\n"
+    "[✓] Higiene al día: No se encontraron archivos temporales huérfanos.\n";
+const std::string kScan =
+    "[*] Escaneando componentes físicos, firmware y sistema operativo...\n";
+const std::string kWarning =
+    "[!] AVISO: Se requieren permisos de ADMINISTRADOR para auditar\n"
+    "    la seguridad del hardware y capturar la clave de rescate BitLocker.\n";
+const std::string kFatal =
+    "\n[X] ERROR FATAL: El agente DEBE ejecutarse con privilegios de "
+    "Administrador.\n"
+    "    Ejecute PowerShell o Terminal como Administrador para continuar.\n";
+const std::string kRequest =
+    "[*] Solicitando elevación de privilegios vía Windows UAC...\n";
+const std::string kRefused =
+    "[!] Elevación UAC cancelada o rechazada por el usuario.\n";
+const std::string kDryRun =
+    "\n[!] Modo DRY-RUN activo: no se guardará en la base de datos.\n";
+
+class AgentTest : public ::testing::Test {
+ protected:
+  AgentTest() {
+    machine_.write("machine/drive_c/.keep", "");
+    machine_.write("cwd/.keep", "");
+    env_["QUILMOR_MACHINE"] = machine_.str() + "/machine";
+  }
+
+  AgentRun run(const std::vector<std::string>& args) {
+    return testing::run_agent_process(args, env_, machine_.str() + "/cwd");
+  }
+  void machine_json(const std::string& text) {
+    machine_.write("machine/machine.json", text);
+  }
+  std::filesystem::path cache_folder() const {
+    return machine_.path() / "machine/drive_c/ProgramData/Quilmor/cache";
+  }
+  std::vector<std::string> cache_files() const {
+    std::vector<std::string> names;
+    if (!std::filesystem::exists(cache_folder())) return names;
+    for (const auto& e : std::filesystem::directory_iterator(cache_folder())) {
+      names.push_back(e.path().filename().string());
+    }
+    return names;
+  }
+  // The summary block, which runs print between the scan line and the end.
+  static std::string summary_of(const std::string& out) {
+    const std::size_t begin = out.find("[+] Resumen de Hardware Detectado:");
+    const std::size_t end = out.find("  - Software:", begin);
+    return out.substr(begin, out.find('\n', end) + 1 - begin);
+  }
+  nlohmann::ordered_json json_of(const AgentRun& r) {
+    const std::size_t brace = r.out.find("\n{\n");
+    EXPECT_NE(brace, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.back(), '\n');
+    EXPECT_NE(r.out[r.out.size() - 2], '\n');  // exactly one line feed
+    return nlohmann::ordered_json::parse(r.out.substr(brace + 1));
+  }
+
+  TempDir machine_;
+  std::map<std::string, std::string> env_;
+};
+
+TEST_F(AgentTest, OfflineRunWithoutDatabaseSettings) {
+  const AgentRun r = run({});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> files = cache_files();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_TRUE(std::regex_match(files[0], std::regex("audit_[0-9]+\\.json")));
+  EXPECT_EQ(r.out, kBanner + kElevated + kCleanup + kScan + summary_of(r.out) +
+                       "[+] Telemetría guardada en caché local: "
+                       "C:\\ProgramData\\Quilmor\\cache\\" + files[0] + "\n" +
+                       kFinalBanner);
+  EXPECT_EQ(r.err,
+            "[!] Configuración incompleta: faltan DB_PASSWORD y "
+            "DB_CUSTODY_KEY. Guardando en caché local...\n");
+  const auto cached = nlohmann::ordered_json::parse(
+      machine_.read("machine/drive_c/ProgramData/Quilmor/cache/" + files[0]));
+  EXPECT_EQ(cached["clean_report"]["modo_ejecucion"], "AUTOMATICO");
+}
+
+TEST_F(AgentTest, UnreachableDatabaseGoesOfflineWithoutShowingSecrets) {
+  env_["DB_HOST"] = "10.0.0.5";
+  env_["DB_PORT"] = "0x0CEA";
+  env_["DB_PASSWORD"] = "s3cret-pass";
+  env_["DB_CUSTODY_KEY"] = "custody-key-42";
+  const AgentRun r = run({"--no-clean"});
+  ASSERT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("\n\n[*] Conectando a MariaDB (10.0.0.5:44212)...\n[+] "
+                       "Telemetría guardada en caché local: "),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(r.out.ends_with(kFinalBanner));
+  EXPECT_TRUE(std::regex_match(
+      r.err, std::regex("\\[!\\] No se pudo conectar a MariaDB: .+\\. Modo "
+                        "Offline activado\\.\n")))
+      << r.err;
+  for (const char* secret : {"s3cret-pass", "custody-key-42"}) {
+    EXPECT_EQ(r.out.find(secret), std::string::npos);
+    EXPECT_EQ(r.err.find(secret), std::string::npos);
+  }
+  EXPECT_EQ(cache_files().size(), 1u);
+}
+
+TEST_F(AgentTest, JsonRunPrintsOnlyTheReportAfterTheScanLine) {
+  const AgentRun r = run({"--json"});
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(r.out.starts_with(kBanner + kElevated + kCleanup + kScan + "{\n"))
+      << r.out;
+  const auto report = json_of(r);
+  EXPECT_EQ(report["agent_version"], "1.0.0");
+  EXPECT_EQ(report["security"]["bitlocker_recovery_key"], nullptr);
+  EXPECT_EQ(r.out.find("Resumen"), std::string::npos);
+  EXPECT_EQ(r.out.find(kRule + "\n            AUDITORÍA"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(cache_folder().parent_path()));
+}
+
+TEST_F(AgentTest, DryRunEndsAfterTheSummaryAndTouchesNothing) {
+  const AgentRun r = run({"--dry-run"});
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, kBanner + kElevated + kCleanup + kScan + summary_of(r.out) +
+                       kDryRun);
+  EXPECT_FALSE(std::filesystem::exists(cache_folder().parent_path()));
+
+  const AgentRun both = run({"--json", "--dry-run"});
+  EXPECT_EQ(both.status, 0);
+  EXPECT_EQ(both.out.find("DRY-RUN"), std::string::npos);
+  EXPECT_EQ(json_of(both)["clean_report"]["modo_ejecucion"], "AUTOMATICO");
+  EXPECT_FALSE(std::filesystem::exists(cache_folder().parent_path()));
+}
+
+TEST_F(AgentTest, RunModeDecidesTheCleanupAndItsReportFields) {
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::string> auto_clean;
+    std::optional<std::string> mode;
+  };
+  const std::optional<std::string> none;
+  const Case cases[] = {
+      {{"--json"}, none, "AUTOMATICO"},
+      {{"--json"}, "TRUE", "AUTOMATICO"},
+      {{"--json"}, "0", none},
+      {{"--json"}, "", none},
+      {{"--json"}, "true ", none},
+      {{"--json", "--clean"}, "0", "MANUAL_CLI"},
+      {{"--json", "--clean", "--no-clean"}, none, none},
+  };
+  for (const Case& c : cases) {
+    env_.erase("AUTO_CLEAN");
+    if (c.auto_clean) env_["AUTO_CLEAN"] = *c.auto_clean;
+    const AgentRun r = run(c.args);
+    const auto report = json_of(r);
+    const auto& hygiene = report["hygiene"];
+    SCOPED_TRACE("AUTO_CLEAN=" + c.auto_clean.value_or("<unset>"));
+    EXPECT_EQ(r.out.find(kCleanup) != std::string::npos, c.mode.has_value());
+    if (!c.mode) {
+      EXPECT_EQ(report["clean_report"], nullptr);
+      EXPECT_EQ(hygiene["ultimo_limpiado_bytes"], 0);
+      EXPECT_EQ(hygiene["ultimo_limpiado_archivos"], 0);
+      EXPECT_EQ(hygiene["fecha_ultima_limpieza"], nullptr);
+      continue;
+    }
+    const auto& clean = report["clean_report"];
+    EXPECT_EQ(clean["modo_ejecucion"], *c.mode);
+    EXPECT_EQ(hygiene["ultimo_limpiado_bytes"], clean["bytes_liberados"]);
+    EXPECT_EQ(hygiene["ultimo_limpiado_archivos"], clean["archivos_eliminados"]);
+    const std::string when = hygiene["fecha_ultima_limpieza"];
+    EXPECT_TRUE(std::regex_match(
+        when, std::regex("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d")));
+    // Never earlier than the report's own stamp, to the second.
+    EXPECT_GE(when, std::string(report["timestamp_utc"]).substr(0, 19).replace(10, 1, " "));
+  }
+}
+
+TEST_F(AgentTest, NotElevatedRelaunchAcceptedRunsTheCopy) {
+  machine_json(R"({"elevated": false, "uac": "accept"})");
+  const AgentRun r = run({"--json", "C:\\Carpeta con espacios\\", "--no-clean"});
+  EXPECT_EQ(r.status, 0);
+  // Both processes share the streams here; the parent's success line is one
+  // short write that may land before or among the copy's first lines.
+  const std::string success = "[✓] Proceso elevado iniciado con éxito.\n";
+  std::string out = r.out;
+  const std::size_t at = out.find(success);
+  ASSERT_NE(at, std::string::npos) << out;
+  out.erase(at, success.size());
+  const std::string parent = kBanner + kWarning + kRequest;
+  ASSERT_TRUE(out.starts_with(parent)) << out;
+  // The copy starts again from its own banner and sees an elevated token;
+  // the quoted folder argument reached it intact (no flag was lost).
+  const std::string copy = out.substr(parent.size());
+  EXPECT_TRUE(copy.starts_with(kBanner + kElevated + kScan + "{\n")) << copy;
+  EXPECT_EQ(copy.find(kWarning), std::string::npos);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(AgentTest, NotElevatedWithoutRelaunchEndsWithStatusOne) {
+  struct Case {
+    const char* machine;
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {R"({"elevated": false, "uac": "refuse"})", {}, kBanner + kWarning + kRequest},
+      {R"({"elevated": false, "executable_path_known": false})", {},
+       kBanner + kWarning + kRequest},
+  };
+  for (const Case& c : cases) {
+    machine_json(c.machine);
+    const AgentRun r = run(c.args);
+    EXPECT_EQ(r.status, 1) << c.machine;
+    EXPECT_EQ(r.out, c.out) << c.machine;
+    EXPECT_EQ(r.err, kRefused + kFatal) << c.machine;
+  }
+  machine_json(R"({"elevated": false})");
+  const AgentRun r = run({"--no-elevate"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kBanner + kWarning);
+  EXPECT_EQ(r.err, kFatal);
+  EXPECT_TRUE(cache_files().empty());
+}
+
+TEST_F(AgentTest, CacheFailureStillEndsWithTheFinalBanner) {
+  env_["ProgramData"] = "D:\\ProgramData";  // no drive D on this machine
+  const AgentRun r = run({"--no-clean"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.out.ends_with("  - Software:     0 aplicaciones instaladas\n" +
+                              kFinalBanner))
+      << r.out;
+  EXPECT_TRUE(r.err.ends_with("[X] Error guardando caché local: No such device\n"))
+      << r.err;
+}
+
+TEST_F(AgentTest, EnvFileInTheWorkingDirectoryIsLoaded) {
+  machine_.write("cwd/.env", "AUTO_CLEAN=0\r\nDB_PASSWORD=\"pw\"\r\n");
+  const AgentRun r = run({});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.find(kCleanup), std::string::npos);
+  EXPECT_NE(r.err.find("falta DB_CUSTODY_KEY."), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("pw"), std::string::npos);
+}
+
+TEST_F(AgentTest, BadEnvFilesNeverStopTheRun) {
+  std::string binary;
+  for (int i = 0; i < 300000; ++i) binary.push_back(static_cast<char>(i * 7919));
+  std::string huge(50u * 1024 * 1024, 'x');
+  huge += "\nAUTO_CLEAN=0\n";
+  for (const std::string& content : {binary, huge}) {
+    machine_.write("cwd/.env", content);
+    const AgentRun r = run({"--json"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(json_of(r)["agent_version"], "1.0.0");
+  }
+}
+
+TEST_F(AgentTest, UnusableMachineProfileIsAUsageError) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"{\n  \"elevated\": true,\n  oops\n}", "machine.json: line 3"},
+      {R"({"elevated": "yes"})", "\"elevated\" must be true or false"},
+      {R"({"uac": "maybe"})", "\"uac\""},
+      {"[1, 2]", "machine.json: line 1"},
+  };
+  for (const auto& [text, expected] : cases) {
+    machine_json(text);
+    const AgentRun r = run({});
+    EXPECT_EQ(r.status, 2) << text;
+    EXPECT_EQ(r.out, "") << text;
+    EXPECT_NE(r.err.find(expected), std::string::npos) << r.err;
+  }
+  env_["QUILMOR_MACHINE"] = machine_.str() + "/missing";
+  const AgentRun missing = run({});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_NE(missing.err.find("missing"), std::string::npos);
+  env_.erase("QUILMOR_MACHINE");
+  const AgentRun unset = run({});
+  EXPECT_EQ(unset.status, 2);
+  EXPECT_NE(unset.err.find("QUILMOR_MACHINE"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quilmor
