@@ -20,9 +20,7 @@ std::optional<std::string> decide_run_mode(
     const CliFlags& flags, const std::optional<std::string>& auto_clean) {
   if (flags.no_clean) return std::nullopt;
   if (flags.clean) return kRunModeManual;
-  // Only ASCII letters lower-case into "1" or "true", so ASCII lower-casing
-  // decides exactly as full Unicode lower-casing would.
-  const std::string lowered = ascii_lower(auto_clean.value_or("true"));
+  const std::string lowered = to_lower(auto_clean.value_or("true"));
   if (lowered == "1" || lowered == "true") return kRunModeAutomatic;
   return std::nullopt;
 }

@@ -1,43 +1,144 @@
 #include "collector/text_utils.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <span>
+
+#include "collector/unicode_case_tables.h"
 
 namespace quilmor {
 namespace {
 
 struct Decoded {
-  char32_t code_point;
-  std::size_t length;  // 0 when the bytes at the position are invalid
+  char32_t code_point;  // U+FFFD when the bytes are invalid
+  std::size_t length;   // bytes taken, at least 1 inside the text
+  bool valid;
 };
 
+// Decodes one character at `pos` by the well-formed byte sequences of the
+// Unicode standard:
+//   00..7F
+//   C2..DF 80..BF
+//   E0 A0..BF 80..BF  |  E1..EC, EE..EF 80..BF 80..BF  |  ED 80..9F 80..BF
+//   F0 90..BF 80..BF 80..BF  |  F1..F3 80..BF x3  |  F4 80..8F 80..BF 80..BF
+// This excludes overlong forms, surrogates and values above U+10FFFF. An
+// invalid sequence is reported with the length of its maximal subpart: the
+// longest start of a well-formed sequence found there, or the single byte
+// when it cannot begin one. Decoding goes on right after that subpart.
 Decoded decode_at(std::string_view text, std::size_t pos) {
   const auto byte = [&](std::size_t i) {
     return static_cast<unsigned char>(text[i]);
   };
   const unsigned char lead = byte(pos);
-  if (lead < 0x80) return {lead, 1};
+  if (lead < 0x80) return {lead, 1, true};
   std::size_t length = 0;
   char32_t cp = 0;
-  char32_t minimum = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2, cp = lead & 0x1F, minimum = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, cp = lead & 0x0F, minimum = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, cp = lead & 0x07, minimum = 0x10000;
+  unsigned char second_min = 0x80;
+  unsigned char second_max = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, cp = lead & 0x1Fu;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, cp = lead & 0x0Fu;
+    if (lead == 0xE0) second_min = 0xA0;
+    if (lead == 0xED) second_max = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, cp = lead & 0x07u;
+    if (lead == 0xF0) second_min = 0x90;
+    if (lead == 0xF4) second_max = 0x8F;
   } else {
-    return {0, 0};
+    return {0xFFFD, 1, false};
   }
-  if (pos + length > text.size()) return {0, 0};
   for (std::size_t i = 1; i < length; ++i) {
-    const unsigned char next = byte(pos + i);
-    if ((next & 0xC0) != 0x80) return {0, 0};
-    cp = (cp << 6) | (next & 0x3F);
+    const unsigned char minimum = i == 1 ? second_min : 0x80;
+    const unsigned char maximum = i == 1 ? second_max : 0xBF;
+    if (pos + i >= text.size() || byte(pos + i) < minimum ||
+        byte(pos + i) > maximum) {
+      return {0xFFFD, i, false};
+    }
+    cp = (cp << 6) | (byte(pos + i) & 0x3Fu);
   }
-  if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    return {0, 0};
+  return {cp, length, true};
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  const auto put = [&](char32_t bits) {
+    out.push_back(static_cast<char>(static_cast<unsigned char>(bits)));
+  };
+  if (cp < 0x80) {
+    put(cp);
+  } else if (cp < 0x800) {
+    put(0xC0 | (cp >> 6));
+    put(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    put(0xE0 | (cp >> 12));
+    put(0x80 | ((cp >> 6) & 0x3F));
+    put(0x80 | (cp & 0x3F));
+  } else {
+    put(0xF0 | (cp >> 18));
+    put(0x80 | ((cp >> 12) & 0x3F));
+    put(0x80 | ((cp >> 6) & 0x3F));
+    put(0x80 | (cp & 0x3F));
   }
-  return {cp, length};
+}
+
+// Appends the full case mapping of `cp` from one direction's tables.
+void append_mapped(std::string& out, char32_t cp,
+                   std::span<const case_tables::DeltaRun> runs,
+                   std::span<const case_tables::Expansion> expansions) {
+  const auto expansion = std::lower_bound(
+      expansions.begin(), expansions.end(), cp,
+      [](const case_tables::Expansion& e, char32_t key) {
+        return e.from < key;
+      });
+  if (expansion != expansions.end() && expansion->from == cp) {
+    for (const char32_t target : expansion->to) {
+      if (target != 0) append_utf8(out, target);
+    }
+    return;
+  }
+  // The last run starting at or before cp.
+  const auto after = std::upper_bound(
+      runs.begin(), runs.end(), cp,
+      [](char32_t key, const case_tables::DeltaRun& run) {
+        return key < run.first;
+      });
+  if (after != runs.begin()) {
+    const case_tables::DeltaRun& run = *(after - 1);
+    if (cp <= run.last && (cp - run.first) % run.stride == 0) {
+      cp = static_cast<char32_t>(static_cast<std::int64_t>(cp) + run.delta);
+    }
+  }
+  append_utf8(out, cp);
+}
+
+// Maps every character; invalid bytes are copied unchanged so that a text
+// that is not quite UTF-8 keeps every byte it had outside its letters.
+std::string map_case(std::string_view text,
+                     std::span<const case_tables::DeltaRun> runs,
+                     std::span<const case_tables::Expansion> expansions,
+                     bool to_upper_case) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const unsigned char byte = static_cast<unsigned char>(text[pos]);
+    if (byte < 0x80) {  // ASCII: no expansions, only the letters change
+      char c = static_cast<char>(byte);
+      if (to_upper_case && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+      if (!to_upper_case && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+      out.push_back(c);
+      ++pos;
+      continue;
+    }
+    const Decoded d = decode_at(text, pos);
+    if (d.valid) {
+      append_mapped(out, d.code_point, runs, expansions);
+    } else {
+      out.append(text.substr(pos, d.length));
+    }
+    pos += d.length;
+  }
+  return out;
 }
 
 // Start of the code point that ends at `end` (exclusive), if valid.
@@ -45,8 +146,10 @@ std::optional<Decoded> decode_before(std::string_view text, std::size_t end) {
   for (std::size_t length = 1; length <= 4 && length <= end; ++length) {
     const std::size_t start = end - length;
     const Decoded d = decode_at(text, start);
-    if (d.length == length) return d;
-    if (d.length != 0) return std::nullopt;
+    if (d.valid) {
+      if (d.length == length) return d;
+      return std::nullopt;
+    }
   }
   return std::nullopt;
 }
@@ -56,7 +159,7 @@ std::optional<Decoded> decode_before(std::string_view text, std::size_t end) {
 bool is_valid_utf8(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
     const Decoded d = decode_at(text, pos);
-    if (d.length == 0) return false;
+    if (!d.valid) return false;
     pos += d.length;
   }
   return true;
@@ -77,7 +180,7 @@ std::string_view trim(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
     const Decoded d = decode_at(text, begin);
-    if (d.length == 0 || !is_white_space(d.code_point)) break;
+    if (!d.valid || !is_white_space(d.code_point)) break;
     begin += d.length;
   }
   std::size_t end = text.size();
@@ -89,12 +192,100 @@ std::string_view trim(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string lowered(text);
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lowered;
+// Every character maps the same way wherever it stands: the context rules
+// of full case mapping are not applied. In particular Final_Sigma is not:
+// U+03A3 always lower-cases to U+03C3, also at the end of a word
+// ("ΟΔΟΣ" gives "οδοσ"), so that the result of lower-casing one piece of a
+// text never depends on what surrounds it. Locale rules (Turkish dotless i,
+// Lithuanian dot) do not apply either. Bytes that are not valid UTF-8 are
+// copied unchanged.
+std::string to_lower(std::string_view text) {
+  return map_case(text, case_tables::lower_runs(),
+                  case_tables::lower_expansions(), false);
 }
+
+std::string to_upper(std::string_view text) {
+  return map_case(text, case_tables::upper_runs(),
+                  case_tables::upper_expansions(), true);
+}
+
+// Compares bytes, so a fragment can match part of a multi-byte character
+// only when it is itself not valid UTF-8. The empty fragment is in every
+// text.
+bool contains(std::string_view text, std::string_view fragment) {
+  return text.find(fragment) != std::string_view::npos;
+}
+
+std::vector<std::string> lines(std::string_view text) {
+  std::vector<std::string> result;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    const bool has_lf = end != std::string_view::npos;
+    if (!has_lf) end = text.size();
+    std::size_t line_end = end;
+    if (has_lf && line_end > start && text[line_end - 1] == '\r') --line_end;
+    result.emplace_back(text.substr(start, line_end - start));
+    start = has_lf ? end + 1 : end;
+  }
+  return result;
+}
+
+// The separator is one byte, so it must be an ASCII character for the two
+// halves to stay valid UTF-8.
+std::optional<std::pair<std::string, std::string>> split_at_first(
+    std::string_view text, char separator) {
+  const std::size_t at = text.find(separator);
+  if (at == std::string_view::npos) return std::nullopt;
+  return std::pair{std::string(text.substr(0, at)),
+                   std::string(text.substr(at + 1))};
+}
+
+// An empty `from` occurs nowhere: the text comes back unchanged.
+std::string replace_all(std::string_view text, std::string_view from,
+                        std::string_view to) {
+  if (from.empty()) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  std::size_t start = 0;
+  for (std::size_t at = text.find(from); at != std::string_view::npos;
+       at = text.find(from, start)) {
+    out.append(text.substr(start, at - start));
+    out.append(to);
+    start = at + from.size();
+  }
+  out.append(text.substr(start));
+  return out;
+}
+
+std::string join(const std::vector<std::string>& parts,
+                 std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i != 0) out.append(separator);
+    out.append(parts[i]);
+  }
+  return out;
+}
+
+// Each maximal subpart of an invalid sequence becomes one U+FFFD (see
+// decode_at), the practice the Unicode standard recommends and the WHATWG
+// Encoding Standard requires: "\xF1\x80\x80" gives one U+FFFD, "\xC0\xAF"
+// gives two.
+std::string decode_utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    const Decoded d = decode_at(bytes, pos);
+    if (d.valid) {
+      out.append(bytes.substr(pos, d.length));
+    } else {
+      append_utf8(out, 0xFFFD);
+    }
+    pos += d.length;
+  }
+  return out;
+}
+
 
 }  // namespace quilmor
