@@ -7,7 +7,7 @@
 #include "cleanup/cleanup.h"
 #include "cli_flags.h"
 #include "collector/collect_report.h"
-#include "collector/wmi_connection.h"
+#include "collector/wmi.h"
 #include "privilege.h"
 #include "report/cache_file.h"
 #include "report/report_json.h"
@@ -102,9 +102,9 @@ int run_agent(Platform& platform, const std::vector<std::string>& arguments) {
 
   console.out(
       "[*] Escaneando componentes físicos, firmware y sistema operativo...");
-  const std::optional<WmiHandle> wmi =
-      open_wmi_connection(platform, "ROOT\\CIMV2");
-  AuditReport report = collect_report(platform, wmi);
+  // Released when the run ends, on every path.
+  std::optional<WmiHandle> wmi = open_wmi_connection(platform, "ROOT\\CIMV2");
+  AuditReport report = collect_report(platform, wmi ? &*wmi : nullptr);
   if (clean) record_cleanup(platform, *clean, report);
 
   if (flags.json) {

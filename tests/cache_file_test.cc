@@ -25,7 +25,8 @@ class CacheFileTest : public ::testing::Test {
 
   void write() {
     sim::SimFileSystem fs(profile_);
-    Platform platform{env_, fs, console_, clock_, elevation_};
+    Platform platform{env_,     fs,       console_, clock_,  elevation_,
+                      sources_, sources_, sources_, sources_, sources_};
     write_cache_file(platform, report_);
   }
 
@@ -35,6 +36,7 @@ class CacheFileTest : public ::testing::Test {
   testing::CaptureConsole console_;
   testing::FixedClock clock_{{1741944413, 5}};
   testing::FakeElevation elevation_;
+  testing::NoMachineSources sources_;
   AuditReport report_;
 };
 

@@ -72,7 +72,7 @@ class EnvFileTest : public ::testing::Test {
     profile_.root = dir_.str();
     profile_.drives['C'] = "drive_c";
     dir_.write("drive_c/.keep", "");
-    dir_.write("work/sub/.keep", "");
+    dir_.write("site/sub/.keep", "");
     env_.values["ProgramData"] = "C:\\ProgramData";
   }
 
@@ -80,7 +80,7 @@ class EnvFileTest : public ::testing::Test {
     FixedDirectoryFileSystem fs(profile_, std::move(cwd));
     load_env_file(env_, fs);
   }
-  std::string cwd() const { return dir_.str() + "/work/sub"; }
+  std::string cwd() const { return dir_.str() + "/site/sub"; }
 
   TempDir dir_;
   sim::MachineProfile profile_;
@@ -88,8 +88,8 @@ class EnvFileTest : public ::testing::Test {
 };
 
 TEST_F(EnvFileTest, FirstLocationThatExistsIsTheOnlyOneRead) {
-  dir_.write("work/sub/.env", "FROM=cwd\n");
-  dir_.write("work/.env", "FROM=parent\nPARENT=1\n");
+  dir_.write("site/sub/.env", "FROM=cwd\n");
+  dir_.write("site/.env", "FROM=parent\nPARENT=1\n");
   dir_.write("drive_c/ProgramData/Quilmor/.env", "FROM=programdata\n");
   load(cwd());
   EXPECT_EQ(env_.values["FROM"], "cwd");
@@ -97,12 +97,12 @@ TEST_F(EnvFileTest, FirstLocationThatExistsIsTheOnlyOneRead) {
 }
 
 TEST_F(EnvFileTest, ParentThenProgramDataAreTriedInOrder) {
-  dir_.write("work/.env", "FROM=parent\n");
+  dir_.write("site/.env", "FROM=parent\n");
   dir_.write("drive_c/ProgramData/Quilmor/.env", "FROM=programdata\n");
   load(cwd());
   EXPECT_EQ(env_.values["FROM"], "parent");
 
-  std::filesystem::remove(dir_.path() / "work/.env");
+  std::filesystem::remove(dir_.path() / "site/.env");
   load(cwd());  // FROM is now set: it stays
   EXPECT_EQ(env_.values["FROM"], "parent");
   env_.values.erase("FROM");
@@ -117,22 +117,22 @@ TEST_F(EnvFileTest, UnknownCurrentDirectoryTriesOnlyProgramData) {
 }
 
 TEST_F(EnvFileTest, FolderNamedEnvStopsTheSearch) {
-  dir_.write("work/sub/.env/inside", "");
-  dir_.write("work/.env", "FROM=parent\n");
+  dir_.write("site/sub/.env/inside", "");
+  dir_.write("site/.env", "FROM=parent\n");
   load(cwd());
   EXPECT_EQ(env_.values.count("FROM"), 0u);
 }
 
 TEST_F(EnvFileTest, ExistingVariablesWinAndFirstAssignmentWins) {
   env_.values["DB_HOST"] = "scheduler";
-  dir_.write("work/sub/.env", "DB_HOST=file\nNAME=first\nNAME=second\n");
+  dir_.write("site/sub/.env", "DB_HOST=file\nNAME=first\nNAME=second\n");
   load(cwd());
   EXPECT_EQ(env_.values["DB_HOST"], "scheduler");
   EXPECT_EQ(env_.values["NAME"], "first");
 }
 
 TEST_F(EnvFileTest, InvalidUtf8LoadsNothing) {
-  dir_.write("work/sub/.env", "A=1\nB=\xC3\x28\n");
+  dir_.write("site/sub/.env", "A=1\nB=\xC3\x28\n");
   load(cwd());
   EXPECT_EQ(env_.values.count("A"), 0u);
 }
@@ -140,7 +140,7 @@ TEST_F(EnvFileTest, InvalidUtf8LoadsNothing) {
 TEST_F(EnvFileTest, RefusedLinesAreSkippedAndTheRestLoads) {
   env_.refused.insert("REFUSED");
   using namespace std::string_literals;
-  dir_.write("work/sub/.env",
+  dir_.write("site/sub/.env",
              "=empty\nREFUSED=1\nNUL\0NAME=1\nVALUE=a\0b\nOK=yes\n"s);
   load(cwd());
   EXPECT_EQ(env_.values.count("REFUSED"), 0u);
@@ -153,7 +153,7 @@ TEST_F(EnvFileTest, LargeFileLoads) {
   std::string text;
   while (text.size() < 50u * 1024 * 1024) text += "# padding line\n";
   text += "LAST=found\n";
-  dir_.write("work/sub/.env", text);
+  dir_.write("site/sub/.env", text);
   load(cwd());
   EXPECT_EQ(env_.values["LAST"], "found");
 }

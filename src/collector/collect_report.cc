@@ -1,55 +1,41 @@
 #include "collector/collect_report.h"
 
+#include "collector/cpu/cpu.h"
+#include "collector/gpu/gpu.h"
+#include "collector/hygiene.h"
+#include "collector/memory.h"
+#include "collector/motherboard/motherboard.h"
+#include "collector/network.h"
+#include "collector/office.h"
+#include "collector/security/security.h"
+#include "collector/software/software.h"
+#include "collector/startup.h"
+#include "collector/storage.h"
+#include "collector/system.h"
+#include "collector/users/users.h"
 #include "report/time_format.h"
 
 namespace quilmor {
-namespace {
 
-// PLACEHOLDER: the sections as the collectors leave them on a machine with
-// no sources at all. The collectors replace this one by one.
-AuditReport report_without_sources() {
+AuditReport collect_report(Platform& platform, WmiHandle* wmi) {
   AuditReport report;
-  report.system.hostname = "UNKNOWN";
-  report.system.uuid = "UNKNOWN-UUID";
-  report.system.domain_workgroup = "WORKGROUP";
+  report.system = collect_system(platform, wmi);
+  report.os = collect_os(platform, wmi);
+  report.motherboard = collect_motherboard(platform, wmi);
+  report.cpu = collect_cpu(wmi);
+  report.memory = collect_memory(platform, wmi);
+  report.storage = collect_storage(platform, wmi);
+  report.gpu = collect_gpu(wmi);
+  report.network = collect_network(wmi);
+  report.hygiene = collect_hygiene(platform);
+  report.users = collect_users(platform, wmi);
+  report.security = collect_security(platform);
+  report.startup_apps = collect_startup_apps(platform);
+  report.installed_software = collect_installed_software(platform);
+  report.office_license =
+      collect_office_license(platform, report.installed_software);
+  mark_bitlocker_volumes(report.storage, report.security);
 
-  report.os.name = "Microsoft Windows";
-  report.os.version_display = "Unknown";
-  report.os.build = "Unknown";
-  report.os.architecture = "x86_64";
-
-  MotherboardInfo& board = report.motherboard;
-  board.manufacturer = board.product = board.serial_number = "Unknown";
-  board.bios_version = board.bios_date = "Unknown";
-  board.boot_mode = "LEGACY_BIOS";
-  board.tpm.spec_version = "None";
-
-  report.cpu.name = "Unknown CPU";
-  report.cpu.manufacturer = "Unknown";
-  report.cpu.socket = "Unknown";
-  report.cpu.cores_physical = 1;
-  report.cpu.threads_logical = 1;
-  report.cpu.base_clock_mhz = 2000;
-
-  SecurityInfo& security = report.security;
-  security.antivirus_name = "Microsoft Defender Antivirus";
-  security.antivirus_enabled = true;
-  security.signatures_up_to_date = true;
-  security.firewall_enabled = true;
-  security.uac_enabled = true;
-  security.screen_lock_timeout_minutes = 15;
-  security.bitlocker_method = "Ninguno";
-
-  report.office_license.license_state = "NO_DETECTADO";
-  report.office_license.license_type = "DESCONOCIDO";
-  return report;
-}
-
-}  // namespace
-
-AuditReport collect_report(Platform& platform,
-                           const std::optional<WmiHandle>&) {
-  AuditReport report = report_without_sources();
   report.agent_version = kAgentVersion;
   // Read after the last collector has run.
   report.timestamp_utc = format_rfc3339_utc(platform.clock.now_utc());

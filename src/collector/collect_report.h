@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "collector/wmi_connection.h"
+#include "collector/wmi.h"
 #include "platform/platform.h"
 #include "report/audit_report.h"
 
@@ -13,7 +13,7 @@ inline constexpr const char* kAgentVersion = "1.0.0";
 
 // Never fails; every missing source leaves its section's defaults. The
 // cleanup fields are always 0, 0, null and clean_report null.
-AuditReport collect_report(Platform& platform,
-                           const std::optional<WmiHandle>& wmi);
+// `wmi` is the driver's ROOT\CIMV2 connection, or null without one.
+AuditReport collect_report(Platform& platform, WmiHandle* wmi);
 
 }  // namespace quilmor

@@ -7,8 +7,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/process_port.h"
+#include "platform/registry_port.h"
 #include "platform/result.h"
+#include "platform/volume_port.h"
+#include "platform/wmi_port.h"
 
 namespace quilmor {
 
@@ -24,9 +29,29 @@ class Environment {
   virtual Status set(std::string_view name, std::string_view value) = 0;
 };
 
+// Win32 file attribute bits and reparse tags the agent looks at.
+namespace file_attribute {
+inline constexpr std::uint32_t kReadOnly = 0x1;
+inline constexpr std::uint32_t kDirectory = 0x10;
+inline constexpr std::uint32_t kReparsePoint = 0x400;
+}  // namespace file_attribute
+inline constexpr std::uint32_t kReparseTagNameSurrogate = 0x2000'0000;
+inline constexpr std::uint32_t kReparseTagSymlink = 0xA000'000C;
+inline constexpr std::uint32_t kReparseTagMountPoint = 0xA000'0003;
+
 struct FileMetadata {
   bool is_directory = false;
   std::uint64_t size = 0;
+};
+
+// One entry of a directory listing, as FindFirstFileExW reports it.
+struct DirectoryEntry {
+  std::string name;
+  std::uint32_t attributes = 0;
+  std::uint32_t reparse_tag = 0;  // meaningful with kReparsePoint
+  std::uint64_t size = 0;
+  // Last write time in 100-nanosecond units since 1601-01-01 (FILETIME).
+  std::uint64_t write_time = 0;
 };
 
 // Paths are Windows texts ("C:\ProgramData\Quilmor"); a backslash is the
@@ -46,6 +71,13 @@ class FileSystem {
   // Never replaces an existing entry: that is kAlreadyExists.
   virtual Status write_new_file(const std::string& path,
                                 std::string_view data) = 0;
+  // The entries of a folder ("." and ".." left out); fails when the folder
+  // cannot be listed.
+  virtual Result<std::vector<DirectoryEntry>> list_directory(
+      const std::string& path) = 0;
+  virtual Status delete_file(const std::string& path) = 0;
+  // Removes a folder only when it is empty.
+  virtual Status remove_directory(const std::string& path) = 0;
 };
 
 // The two line writers. Each call writes the text and one line feed.
@@ -65,6 +97,7 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual UtcTime now_utc() = 0;
+  // Milliseconds from an arbitrary start; never goes back.
   virtual std::uint64_t monotonic_ms() = 0;
 };
 
@@ -88,6 +121,11 @@ struct Platform {
   Console& console;
   Clock& clock;
   Elevation& elevation;
+  SystemCounters& counters;
+  Registry& registry;
+  Wmi& wmi;
+  ProcessRunner& processes;
+  Volumes& volumes;
 };
 
 }  // namespace quilmor

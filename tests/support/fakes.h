@@ -2,6 +2,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -58,6 +59,51 @@ class FakeElevation : public Elevation {
   std::int64_t shell_result = 42;
   std::optional<std::string> started_file;
   std::optional<std::string> started_parameters;
+};
+
+// Ports a test does not look at: no keys, no WMI, no programs.
+class NoMachineSources : public Registry,
+                         public Wmi,
+                         public ProcessRunner,
+                         public SystemCounters,
+                         public Volumes {
+ public:
+  RegistryOpenResult open_key(RegistryRoot, std::string_view,
+                              std::uint32_t) override {
+    return {win_error::kFileNotFound, nullptr};
+  }
+  RegistryQueryResult query_value(RegistryKeyHandle&, std::string_view,
+                                  std::size_t) override {
+    return {win_error::kFileNotFound, 0, {}, 0};
+  }
+  RegistryEnumKeyResult enum_key(RegistryKeyHandle&, std::uint32_t,
+                                 std::size_t) override {
+    return {win_error::kNoMoreItems, {}};
+  }
+  RegistryEnumValueResult enum_value(RegistryKeyHandle&, std::uint32_t,
+                                     std::size_t, std::size_t) override {
+    return {win_error::kNoMoreItems, {}, 0, {}, 0};
+  }
+  std::unique_ptr<WmiService> connect(std::string_view) override {
+    return nullptr;
+  }
+  Result<ProcessResult> run(const std::string&, const std::string&) override {
+    return Error{ErrorKind::kNotFound, "not found"};
+  }
+  std::uint64_t tick_count_ms() override { return 0; }
+  std::optional<MemoryStatus> memory_status() override { return std::nullopt; }
+  Result<std::vector<std::string>> volume_names() override {
+    return std::vector<std::string>{};
+  }
+  std::uint32_t drive_type(const std::string&) override { return 0; }
+  std::optional<VolumeInformation> information(const std::string&) override {
+    return std::nullopt;
+  }
+  std::vector<std::string> mount_paths(const std::string&) override { return {}; }
+  bool can_open(const std::string&) override { return false; }
+  std::optional<DiskSpace> disk_space(const std::string&) override {
+    return std::nullopt;
+  }
 };
 
 }  // namespace quilmor::testing

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -76,6 +77,113 @@ Status read_fields(const json& document, MachineProfile& profile,
   return {};
 }
 
+Status read_u64(const json& object, const char* key, std::uint64_t& target,
+                const std::string& file) {
+  const auto it = object.find(key);
+  if (it == object.end()) return {};
+  if (!it->is_number_unsigned()) {
+    return profile_error(file, std::string("\"") + key +
+                                   "\" must be a whole number of zero or more");
+  }
+  target = it->get<std::uint64_t>();
+  return {};
+}
+
+Status read_text(const json& object, const char* key, std::string& target,
+                 const std::string& file) {
+  const auto it = object.find(key);
+  if (it == object.end()) return {};
+  if (!it->is_string()) {
+    return profile_error(file, std::string("\"") + key + "\" must be a text");
+  }
+  target = it->get<std::string>();
+  return {};
+}
+
+Status read_texts(const json& object, const char* key,
+                  std::vector<std::string>& target, const std::string& file) {
+  const auto it = object.find(key);
+  if (it == object.end()) return {};
+  const bool all_text =
+      it->is_array() &&
+      std::all_of(it->begin(), it->end(), [](const json& v) { return v.is_string(); });
+  if (!all_text) {
+    return profile_error(file, std::string("\"") + key +
+                                   "\" must be a list of texts");
+  }
+  target = it->get<std::vector<std::string>>();
+  return {};
+}
+
+Status read_memory(const json& document, MachineProfile& profile,
+                   const std::string& file) {
+  const auto it = document.find("memory");
+  if (it == document.end()) return {};
+  if (it->is_null()) {
+    profile.memory.reset();
+    return {};
+  }
+  if (!it->is_object()) {
+    return profile_error(file, "\"memory\" must be an object or null");
+  }
+  MachineProfile::MemoryStatus status;
+  if (Status s = read_u64(*it, "total_phys", status.total_phys, file); !s) return s;
+  if (Status s = read_u64(*it, "avail_phys", status.avail_phys, file); !s) return s;
+  profile.memory = status;
+  return {};
+}
+
+Status read_volume(const json& item, MachineProfile::Volume& v,
+                   const std::string& file) {
+  static const char* const kDriveTypes[] = {"fixed", "removable", "remote",
+                                           "cdrom", "ramdisk", "unknown"};
+  if (!item.is_object()) {
+    return profile_error(file, "every entry of \"volumes\" must be an object");
+  }
+  for (const Status& s :
+       {read_text(item, "name", v.name, file),
+        read_text(item, "drive_type", v.drive_type, file),
+        read_text(item, "label", v.label, file),
+        read_text(item, "filesystem", v.filesystem, file),
+        read_texts(item, "mount_paths", v.mount_paths, file),
+        read_u64(item, "total_bytes", v.total_bytes, file),
+        read_u64(item, "free_bytes", v.free_bytes, file),
+        read_bool(item, "info_readable", v.info_readable, file),
+        read_bool(item, "openable", v.openable, file),
+        read_bool(item, "size_readable", v.size_readable, file)}) {
+    if (!s) return s;
+  }
+  if (std::find(std::begin(kDriveTypes), std::end(kDriveTypes), v.drive_type) ==
+      std::end(kDriveTypes)) {
+    return profile_error(file, "unknown \"drive_type\" \"" + v.drive_type + "\"");
+  }
+  return {};
+}
+
+Status read_volumes_and_denials(const json& document, MachineProfile& profile,
+                                const std::string& file) {
+  if (const auto volumes = document.find("volumes"); volumes != document.end()) {
+    if (!volumes->is_array()) {
+      return profile_error(file, "\"volumes\" must be a list");
+    }
+    for (const json& item : *volumes) {
+      MachineProfile::Volume volume;
+      if (Status s = read_volume(item, volume, file); !s) return s;
+      profile.volumes.push_back(std::move(volume));
+    }
+  }
+  const auto deny = document.find("deny");
+  if (deny == document.end()) return {};
+  if (!deny->is_object()) return profile_error(file, "\"deny\" must be an object");
+  for (const Status& s :
+       {read_texts(*deny, "registry", profile.denied_registry_keys, file),
+        read_texts(*deny, "paths", profile.denied_paths, file),
+        read_texts(*deny, "delete", profile.denied_deletes, file)}) {
+    if (!s) return s;
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<MachineProfile> load_machine_profile(const std::string& root) {
@@ -100,6 +208,25 @@ Result<MachineProfile> load_machine_profile(const std::string& root) {
                                    ": " + e.what());
   }
   if (Status s = read_fields(document, profile, file); !s) return s.error();
+  if (Status s = read_u64(document, "tick_count_ms", profile.tick_count_ms, file);
+      !s) {
+    return s.error();
+  }
+  if (Status s = read_memory(document, profile, file); !s) return s.error();
+  if (const auto vars = document.find("environment"); vars != document.end()) {
+    const bool all_text =
+        vars->is_object() && std::all_of(vars->begin(), vars->end(),
+                                         [](const json& v) { return v.is_string(); });
+    if (!all_text) {
+      return profile_error(file, "\"environment\" must map names to texts");
+    }
+    for (const auto& [name, value] : vars->items()) {
+      profile.environment[name] = value.get<std::string>();
+    }
+  }
+  if (Status s = read_volumes_and_denials(document, profile, file); !s) {
+    return s.error();
+  }
   return profile;
 }
 

@@ -2,8 +2,11 @@
 // holds. Every field is optional; the defaults describe an elevated PC.
 #pragma once
 
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/result.h"
 
@@ -16,6 +19,38 @@ struct MachineProfile {
   bool executable_path_known = true;
   // Drive letter (upper case) to folder; C defaults to drive_c.
   std::map<char, std::string> drives;
+  std::uint64_t tick_count_ms = 0;
+  // System variables every process of the machine starts with
+  // (COMPUTERNAME, ProgramData, ...). A variable the caller already set
+  // keeps the caller's value.
+  std::map<std::string, std::string> environment;
+
+  struct MemoryStatus {
+    std::uint64_t total_phys = 0;
+    std::uint64_t avail_phys = 0;
+  };
+  // Absent when machine.json says null: the memory-status call fails.
+  std::optional<MemoryStatus> memory = MemoryStatus{};
+
+  struct Volume {
+    std::string name;
+    std::string drive_type = "fixed";
+    std::string label;
+    std::string filesystem = "NTFS";
+    std::vector<std::string> mount_paths;
+    std::uint64_t total_bytes = 0;
+    std::uint64_t free_bytes = 0;
+    bool info_readable = true;
+    bool openable = true;
+    bool size_readable = true;
+  };
+  std::vector<Volume> volumes;
+
+  // Registry keys that refuse to open, folders that refuse to list, files
+  // that refuse deletion; as Windows texts.
+  std::vector<std::string> denied_registry_keys;
+  std::vector<std::string> denied_paths;
+  std::vector<std::string> denied_deletes;
 };
 
 // Reads <root>/machine.json (absent means all defaults). A malformed file

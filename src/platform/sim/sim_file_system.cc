@@ -1,5 +1,6 @@
 #include "platform/sim/sim_file_system.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,12 +26,146 @@ bool has_drive_letter(const std::string& path) {
          std::isalpha(static_cast<unsigned char>(path[0]));
 }
 
+bool same_ignoring_case(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Windows names are case-insensitive: each component takes the spelling
+// found on disk, or stays as given when nothing matches (a new entry).
+std::string resolve_case(const std::string& base, const std::string& rest) {
+  std::string host = base;
+  std::size_t start = 0;
+  while (start <= rest.size()) {
+    std::size_t end = rest.find('/', start);
+    if (end == std::string::npos) end = rest.size();
+    std::string component = rest.substr(start, end - start);
+    start = end + 1;
+    if (component.empty()) continue;
+    std::string candidate = host + "/" + component;
+    struct stat info {};
+    if (component != "." && component != ".." &&
+        ::lstat(candidate.c_str(), &info) != 0) {
+      if (DIR* dir = ::opendir(host.c_str())) {
+        while (const dirent* d = ::readdir(dir)) {
+          if (same_ignoring_case(d->d_name, component)) {
+            candidate = host + "/" + d->d_name;
+            break;
+          }
+        }
+        ::closedir(dir);
+      }
+    }
+    host = std::move(candidate);
+  }
+  if (!rest.empty() && rest.back() == '/') host.push_back('/');
+  return host;
+}
+
 bool is_directory(const std::string& host) {
   struct stat info {};
   return ::stat(host.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// Windows compares paths without regard to case; a trailing separator
+// names the same folder.
+std::string comparable(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  while (path.size() > 3 && path.back() == '\\') path.pop_back();
+  return path;
+}
+
+// FILETIME: 100-ns units since 1601-01-01.
+std::uint64_t file_time(const timespec& t) {
+  constexpr std::int64_t kSecondsFrom1601To1970 = 11'644'473'600;
+  const std::int64_t seconds = static_cast<std::int64_t>(t.tv_sec) + kSecondsFrom1601To1970;
+  if (seconds < 0) return 0;
+  return static_cast<std::uint64_t>(seconds) * 10'000'000u +
+         static_cast<std::uint64_t>(t.tv_nsec) / 100u;
+}
+
+DirectoryEntry entry_of(const std::string& host, const std::string& name) {
+  DirectoryEntry entry;
+  entry.name = name;
+  struct stat link {};
+  if (::lstat(host.c_str(), &link) != 0) return entry;
+  entry.write_time = file_time(link.st_mtim);
+  if (S_ISLNK(link.st_mode)) {
+    struct stat target {};
+    entry.attributes = file_attribute::kReparsePoint;
+    entry.reparse_tag = kReparseTagSymlink;
+    if (::stat(host.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
+      entry.attributes |= file_attribute::kDirectory;
+    }
+    return entry;
+  }
+  if (S_ISDIR(link.st_mode)) {
+    entry.attributes = file_attribute::kDirectory;
+    return entry;
+  }
+  entry.size = static_cast<std::uint64_t>(link.st_size);
+  if ((link.st_mode & S_IWUSR) == 0) entry.attributes |= file_attribute::kReadOnly;
+  return entry;
+}
+
 }  // namespace
+
+bool SimFileSystem::listed_in(const std::vector<std::string>& list,
+                              const std::string& path) const {
+  const std::string wanted = comparable(path);
+  for (const std::string& item : list) {
+    if (comparable(item) == wanted) return true;
+  }
+  return false;
+}
+
+Result<std::vector<DirectoryEntry>> SimFileSystem::list_directory(
+    const std::string& path) {
+  if (listed_in(profile_.denied_paths, path)) return error_from_errno(EACCES);
+  const auto host = host_path(path);
+  if (!host) return host.error();
+  DIR* dir = ::opendir(host->c_str());
+  if (dir == nullptr) return error_from_errno(errno);
+  std::vector<DirectoryEntry> entries;
+  while (const dirent* d = ::readdir(dir)) {
+    const std::string name = d->d_name;
+    if (name == "." || name == "..") continue;
+    entries.push_back(entry_of(*host + "/" + name, name));
+  }
+  ::closedir(dir);
+  return entries;
+}
+
+Status SimFileSystem::delete_file(const std::string& path) {
+  if (listed_in(profile_.denied_deletes, path)) return error_from_errno(EACCES);
+  const auto host = host_path(path);
+  if (!host) return host.error();
+  struct stat info {};
+  if (::lstat(host->c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    return error_from_errno(EISDIR);  // DeleteFileW refuses folders
+  }
+  if (::unlink(host->c_str()) != 0) return error_from_errno(errno);
+  removed_.push_back(path);
+  return {};
+}
+
+Status SimFileSystem::remove_directory(const std::string& path) {
+  if (listed_in(profile_.denied_deletes, path)) return error_from_errno(EACCES);
+  const auto host = host_path(path);
+  if (!host) return host.error();
+  if (::rmdir(host->c_str()) != 0) return error_from_errno(errno);
+  removed_.push_back(path);
+  return {};
+}
 
 Result<std::string> SimFileSystem::host_path(const std::string& path) const {
   if (!has_drive_letter(path)) return with_slashes(path);
@@ -41,7 +176,7 @@ Result<std::string> SimFileSystem::host_path(const std::string& path) const {
   const std::string folder = profile_.root + "/" + drive->second;
   // A drive whose folder is missing behaves like a drive that is not there.
   if (!is_directory(folder)) return error_from_errno(ENODEV);
-  return folder + "/" + with_slashes(path.substr(2));
+  return resolve_case(folder, with_slashes(path.substr(2)));
 }
 
 std::optional<std::string> SimFileSystem::current_directory() {

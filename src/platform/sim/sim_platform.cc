@@ -1,17 +1,38 @@
 #include "platform/sim/sim_platform.h"
 
+#include "platform/sim/sim_registry.h"
+#include "platform/sim/sim_wmi.h"
+
 namespace quilmor::sim {
 
-SimMachine::SimMachine(MachineProfile profile)
+SimMachine::SimMachine(MachineProfile profile,
+                       std::unique_ptr<Registry> registry,
+                       std::unique_ptr<Wmi> wmi)
     : profile_(std::move(profile)),
+      registry_(std::move(registry)),
+      wmi_(std::move(wmi)),
       fs_(profile_),
       elevation_(profile_),
-      platform_{env_, fs_, console_, clock_, elevation_} {}
+      counters_(profile_),
+      processes_(profile_.root + "/bin"),
+      volumes_(profile_),
+      platform_{env_,      fs_,        console_, clock_,     elevation_,
+                counters_, *registry_, *wmi_,    processes_, volumes_} {}
 
 Result<std::unique_ptr<SimMachine>> load_sim_machine(const std::string& root) {
   auto profile = load_machine_profile(root);
   if (!profile) return profile.error();
-  return std::make_unique<SimMachine>(std::move(profile).value());
+  PosixEnvironment env;
+  for (const auto& [name, value] : profile->environment) {
+    if (!env.get(name)) (void)env.set(name, value);
+  }
+  auto registry = load_sim_registry(root, profile->denied_registry_keys);
+  if (!registry) return registry.error();
+  auto wmi = load_sim_wmi(root);
+  if (!wmi) return wmi.error();
+  return std::make_unique<SimMachine>(std::move(profile).value(),
+                                      std::move(registry).value(),
+                                      std::move(wmi).value());
 }
 
 }  // namespace quilmor::sim

@@ -1,0 +1,13 @@
+// Display adapters.
+#pragma once
+
+#include <vector>
+
+#include "collector/wmi.h"
+#include "report/audit_report.h"
+
+namespace quilmor {
+
+std::vector<GpuInfo> collect_gpu(WmiHandle* wmi);
+
+}  // namespace quilmor

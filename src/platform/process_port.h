@@ -1,0 +1,38 @@
+// Child processes and machine counters.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/result.h"
+#include "platform/volume_port.h"
+
+namespace quilmor {
+
+struct ProcessResult {
+  std::optional<std::int32_t> exit_code;
+  std::string stdout_bytes;  // raw bytes; standard error is discarded
+};
+
+class ProcessRunner {
+ public:
+  virtual ~ProcessRunner() = default;
+  // Starts `program` (found by the platform's own search) with the argument
+  // text already quoted by the Windows rules, an empty standard input and
+  // both outputs drained while it runs; waits without a time limit. Fails
+  // only when the program cannot be started.
+  virtual Result<ProcessResult> run(const std::string& program,
+                                    const std::string& argument_text) = 0;
+};
+
+class SystemCounters {
+ public:
+  virtual ~SystemCounters() = default;
+  // Milliseconds since the system started.
+  virtual std::uint64_t tick_count_ms() = 0;
+  // Physical memory, or absent when the memory-status call fails.
+  virtual std::optional<MemoryStatus> memory_status() = 0;
+};
+
+}  // namespace quilmor
