@@ -292,6 +292,21 @@ TEST_F(AgentTest, UnusableMachineProfileIsAUsageError) {
     EXPECT_EQ(r.out, "") << text;
     EXPECT_NE(r.err.find(expected), std::string::npos) << r.err;
   }
+  machine_json("{}");
+  machine_.write("machine/registry/bad.reg",
+                 "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\X]\n"
+                 "\"v\"=dword:xyz\n");
+  const AgentRun bad_reg = run({});
+  EXPECT_EQ(bad_reg.status, 2);
+  EXPECT_EQ(bad_reg.out, "");
+  EXPECT_NE(bad_reg.err.find("bad.reg: line 4"), std::string::npos) << bad_reg.err;
+  std::filesystem::remove(machine_.path() / "machine/registry/bad.reg");
+  machine_.write("machine/wmi/ROOT/CIMV2/Win32_BIOS.json", "[\n{\"a\": }\n]");
+  const AgentRun bad_wmi = run({});
+  EXPECT_EQ(bad_wmi.status, 2);
+  EXPECT_NE(bad_wmi.err.find("Win32_BIOS.json: line 2"), std::string::npos)
+      << bad_wmi.err;
+
   env_["QUILMOR_MACHINE"] = machine_.str() + "/missing";
   const AgentRun missing = run({});
   EXPECT_EQ(missing.status, 2);
