@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "collector/unicode_case_tables.h"
+#include "platform/unicode_case_tables.h"
 
 namespace quilmor {
 namespace {

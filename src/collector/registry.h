@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/unicode.h"
 
 namespace quilmor {
 
@@ -82,9 +83,5 @@ Result<std::string> reg_value_to_text(const RegistryValue& value);
 // UTF-16LE bytes to UTF-8: an odd trailing byte is ignored and unpaired
 // surrogates become U+FFFD.
 std::string decode_utf16le(const std::vector<std::uint8_t>& bytes);
-// UTF-16 units to UTF-8, or absent when they are not well-formed.
-std::optional<std::string> utf16_to_utf8(std::u16string_view units);
-// UTF-8 to UTF-16 units (input assumed valid; invalid bytes become U+FFFD).
-std::u16string utf8_to_utf16(std::string_view text);
 
 }  // namespace quilmor

@@ -5,81 +5,16 @@
 #include <cstdint>
 #include <span>
 
-#include "collector/unicode_case_tables.h"
+#include "platform/unicode_case_tables.h"
+#include "platform/unicode.h"
 
 namespace quilmor {
 namespace {
 
-struct Decoded {
-  char32_t code_point;  // U+FFFD when the bytes are invalid
-  std::size_t length;   // bytes taken, at least 1 inside the text
-  bool valid;
-};
+using Decoded = Utf8Char;
 
-// Decodes one character at `pos` by the well-formed byte sequences of the
-// Unicode standard:
-//   00..7F
-//   C2..DF 80..BF
-//   E0 A0..BF 80..BF  |  E1..EC, EE..EF 80..BF 80..BF  |  ED 80..9F 80..BF
-//   F0 90..BF 80..BF 80..BF  |  F1..F3 80..BF x3  |  F4 80..8F 80..BF 80..BF
-// This excludes overlong forms, surrogates and values above U+10FFFF. An
-// invalid sequence is reported with the length of its maximal subpart: the
-// longest start of a well-formed sequence found there, or the single byte
-// when it cannot begin one. Decoding goes on right after that subpart.
 Decoded decode_at(std::string_view text, std::size_t pos) {
-  const auto byte = [&](std::size_t i) {
-    return static_cast<unsigned char>(text[i]);
-  };
-  const unsigned char lead = byte(pos);
-  if (lead < 0x80) return {lead, 1, true};
-  std::size_t length = 0;
-  char32_t cp = 0;
-  unsigned char second_min = 0x80;
-  unsigned char second_max = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, cp = lead & 0x1Fu;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, cp = lead & 0x0Fu;
-    if (lead == 0xE0) second_min = 0xA0;
-    if (lead == 0xED) second_max = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, cp = lead & 0x07u;
-    if (lead == 0xF0) second_min = 0x90;
-    if (lead == 0xF4) second_max = 0x8F;
-  } else {
-    return {0xFFFD, 1, false};
-  }
-  for (std::size_t i = 1; i < length; ++i) {
-    const unsigned char minimum = i == 1 ? second_min : 0x80;
-    const unsigned char maximum = i == 1 ? second_max : 0xBF;
-    if (pos + i >= text.size() || byte(pos + i) < minimum ||
-        byte(pos + i) > maximum) {
-      return {0xFFFD, i, false};
-    }
-    cp = (cp << 6) | (byte(pos + i) & 0x3Fu);
-  }
-  return {cp, length, true};
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  const auto put = [&](char32_t bits) {
-    out.push_back(static_cast<char>(static_cast<unsigned char>(bits)));
-  };
-  if (cp < 0x80) {
-    put(cp);
-  } else if (cp < 0x800) {
-    put(0xC0 | (cp >> 6));
-    put(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    put(0xE0 | (cp >> 12));
-    put(0x80 | ((cp >> 6) & 0x3F));
-    put(0x80 | (cp & 0x3F));
-  } else {
-    put(0xF0 | (cp >> 18));
-    put(0x80 | ((cp >> 12) & 0x3F));
-    put(0x80 | ((cp >> 6) & 0x3F));
-    put(0x80 | (cp & 0x3F));
-  }
+  return decode_utf8_char(text, pos);
 }
 
 // Appends the full case mapping of `cp` from one direction's tables.

@@ -6,6 +6,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/unicode.h"
+
 namespace quilmor {
 namespace {
 
@@ -134,19 +136,6 @@ Result<WmiValue> parse_integer_text(const std::string& text,
     return fail();
   }
   return unsigned_value(value);
-}
-
-void append_utf8(std::string& out, std::uint32_t code_point) {
-  if (code_point < 0x80) {
-    out.push_back(static_cast<char>(code_point));
-  } else if (code_point < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
-    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  }
 }
 
 // A char16 property arrives as VT_I2 holding one UTF-16 unit; it becomes

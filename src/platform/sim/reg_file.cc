@@ -3,6 +3,8 @@
 #include <optional>
 #include <utility>
 
+#include "platform/unicode.h"
+
 namespace quilmor::sim {
 namespace {
 
@@ -24,63 +26,6 @@ std::size_t count_line_feeds(View text) {
   std::size_t count = 0;
   for (char16_t unit : text) count += unit == u'\n';
   return count;
-}
-
-// Strict UTF-8 decoding into UTF-16 units; on failure `bad_at` is the
-// offset of the first byte that does not fit.
-std::optional<std::u16string> utf8_units(std::string_view bytes,
-                                         std::size_t& bad_at) {
-  std::u16string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  const auto at = [&](std::size_t k) {
-    return static_cast<unsigned char>(bytes[k]);
-  };
-  while (i < bytes.size()) {
-    const unsigned char lead = at(i);
-    if (lead < 0x80) {
-      out.push_back(lead);
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-    }
-    if (length == 0 || i + length > bytes.size()) {
-      bad_at = i;
-      return std::nullopt;
-    }
-    std::uint32_t cp = lead & (0xFFu >> (length + 1));
-    for (std::size_t k = 1; k < length; ++k) {
-      const unsigned char next = at(i + k);
-      const unsigned char lo = k == 1 ? low : 0x80;
-      const unsigned char hi = k == 1 ? high : 0xBF;
-      if (next < lo || next > hi) {
-        bad_at = i;
-        return std::nullopt;
-      }
-      cp = (cp << 6) | (next & 0x3Fu);
-    }
-    if (cp < 0x10000) {
-      out.push_back(static_cast<char16_t>(cp));
-    } else {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    }
-    i += length;
-  }
-  return out;
 }
 
 Result<std::u16string> decode_file(std::string_view bytes,
@@ -106,7 +51,7 @@ Result<std::u16string> decode_file(std::string_view bytes,
     start = 3;
   }
   std::size_t bad_at = 0;
-  auto units = utf8_units(bytes.substr(start), bad_at);
+  auto units = utf8_to_utf16_strict(bytes.substr(start), &bad_at);
   if (!units) {
     std::size_t line = 1;
     for (std::size_t k = start; k < start + bad_at; ++k)
@@ -502,9 +447,5 @@ Result<std::vector<RegSection>> parse_reg_file(std::string_view bytes,
   return parser.run();
 }
 
-std::optional<std::u16string> utf8_to_units(std::string_view text) {
-  std::size_t bad_at = 0;
-  return utf8_units(text, bad_at);
-}
 
 }  // namespace quilmor::sim

@@ -41,7 +41,4 @@ struct RegSection {
 Result<std::vector<RegSection>> parse_reg_file(std::string_view bytes,
                                                const std::string& file_label);
 
-// Strict UTF-8 to UTF-16 units; absent when the bytes are not well-formed.
-std::optional<std::u16string> utf8_to_units(std::string_view text);
-
 }  // namespace quilmor::sim

@@ -9,8 +9,9 @@
 #include <unordered_map>
 #include <utility>
 
-#include "collector/unicode_case_tables.h"
+#include "platform/unicode_case_tables.h"
 #include "platform/sim/reg_file.h"
+#include "platform/unicode.h"
 
 namespace quilmor::sim {
 namespace {
@@ -180,7 +181,7 @@ std::optional<KeyPath> parse_denied_key(std::string_view text) {
     return std::nullopt;
   }
   if (slash != std::string_view::npos) {
-    const auto units = utf8_to_units(text.substr(slash + 1));
+    const auto units = utf8_to_utf16_strict(text.substr(slash + 1));
     if (!units) return std::nullopt;
     path.folded = folded_components(*units);
   }
@@ -217,7 +218,7 @@ class SimRegistry : public Registry {
 
   RegistryOpenResult open_key(RegistryRoot root_key, std::string_view path,
                               std::uint32_t access_mask) override {
-    const auto units = utf8_to_units(path);
+    const auto units = utf8_to_utf16_strict(path);
     if (!units) return {win_error::kFileNotFound, nullptr};
     std::vector<std::u16string> parts = folded_components(*units);
     // WOW64 redirection of the 32-bit view.
@@ -242,7 +243,7 @@ class SimRegistry : public Registry {
                                   std::size_t buffer_size) override {
     const SimKey* key = own(handle);
     if (key == nullptr) return {kInvalidHandle, 0, {}, 0};
-    const auto units = utf8_to_units(value_name);
+    const auto units = utf8_to_utf16_strict(value_name);
     const SimValue* value = units ? key->value(fold(*units)) : nullptr;
     if (value == nullptr) return {win_error::kFileNotFound, 0, {}, 0};
     if (value->data.size() > buffer_size) {
