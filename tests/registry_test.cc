@@ -6,25 +6,13 @@
 #include <functional>
 #include <map>
 
+#include "support/test_text.h"
+
 namespace quilmor {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes utf16le(const std::u16string& units) {
-  Bytes out;
-  for (char16_t u : units) {
-    out.push_back(static_cast<std::uint8_t>(u & 0xFF));
-    out.push_back(static_cast<std::uint8_t>(u >> 8));
-  }
-  return out;
-}
-
-// Every unit of a literal, embedded NULs included (not its terminator).
-template <std::size_t N>
-Bytes utf16le(const char16_t (&units)[N]) {
-  return utf16le(std::u16string(units, N - 1));
-}
+using testing::Bytes;
+using testing::utf16le;
 
 class FakeHandle : public RegistryKeyHandle {};
 

@@ -7,27 +7,15 @@
 #include "collector/registry.h"
 #include "platform/sim/reg_file.h"
 #include "support/temp_dir.h"
+#include "support/test_text.h"
 
 namespace quilmor {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using testing::Bytes;
+using testing::utf16le;
 
 constexpr const char* kHeader = "Windows Registry Editor Version 5.00\n\n";
-
-Bytes utf16le(const std::u16string& units) {
-  Bytes out;
-  for (char16_t u : units) {
-    out.push_back(static_cast<std::uint8_t>(u & 0xFF));
-    out.push_back(static_cast<std::uint8_t>(u >> 8));
-  }
-  return out;
-}
-
-template <std::size_t N>
-Bytes utf16le(const char16_t (&units)[N]) {
-  return utf16le(std::u16string(units, N - 1));
-}
 
 // A file as `reg export` writes it: byte-order mark, then UTF-16LE units.
 std::string utf16_file(const std::u16string& text) {

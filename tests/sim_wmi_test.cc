@@ -6,33 +6,14 @@
 
 #include "collector/wmi.h"
 #include "support/temp_dir.h"
+#include "support/test_text.h"
 
 namespace quilmor {
 namespace {
 
 using Kind = WmiValue::Kind;
 
-std::string describe(const WmiValue& value) {
-  std::ostringstream out;
-  out.precision(17);
-  switch (value.kind) {
-    case Kind::kNull: out << "null"; break;
-    case Kind::kBoolean: out << (value.boolean ? "true" : "false"); break;
-    case Kind::kUnsigned: out << "unsigned " << value.unsigned_value; break;
-    case Kind::kNegative: out << "negative " << value.negative_value; break;
-    case Kind::kFloat: out << "float " << value.float_value; break;
-    case Kind::kText: out << "text \"" << value.text << "\""; break;
-    case Kind::kList: {
-      out << "list[";
-      for (std::size_t i = 0; i < value.list.size(); ++i) {
-        out << (i == 0 ? "" : ", ") << describe(value.list[i]);
-      }
-      out << "]";
-      break;
-    }
-  }
-  return out.str();
-}
+using testing::describe;
 
 // The property as the row holds it, or "missing".
 std::string describe(const WmiRow& row, const std::string& name) {
