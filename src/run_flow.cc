@@ -62,7 +62,8 @@ void store_report(Platform& platform, const AuditReport& report) {
                 ". Modo Offline activado.");
     return write_cache_file(platform, report);
   }
-  const Status stored = persist_audit(*pool.value(), report, db.custody_key);
+  const Status stored =
+      persist_audit(*pool.value(), report, db.custody_key, console);
   pool.value().reset();  // the pool closes before anything else is printed
   if (stored) {
     console.out(

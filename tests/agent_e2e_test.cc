@@ -104,13 +104,15 @@ TEST_F(AgentTest, OfflineRunWithoutDatabaseSettings) {
 }
 
 TEST_F(AgentTest, UnreachableDatabaseGoesOfflineWithoutShowingSecrets) {
-  env_["DB_HOST"] = "10.0.0.5";
+  // Nothing of the test listens on the default port of the loopback; an
+  // invalid DB_PORT falls back to that default, which the announcement shows.
+  env_["DB_HOST"] = "127.0.0.1";
   env_["DB_PORT"] = "0x0CEA";
   env_["DB_PASSWORD"] = "s3cret-pass";
   env_["DB_CUSTODY_KEY"] = "custody-key-42";
   const AgentRun r = run({"--no-clean"});
   ASSERT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("\n\n[*] Conectando a MariaDB (10.0.0.5:44212)...\n[+] "
+  EXPECT_NE(r.out.find("\n\n[*] Conectando a MariaDB (127.0.0.1:44212)...\n[+] "
                        "Telemetría guardada en caché local: "),
             std::string::npos)
       << r.out;

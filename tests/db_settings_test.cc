@@ -42,6 +42,17 @@ TEST(DbSettings, DefaultsAndValues) {
   EXPECT_EQ(set.port, 3306);
   EXPECT_EQ(set.user, "auditor");
   EXPECT_EQ(set.database, "inv");
+  EXPECT_EQ(set.ssl_ca, std::nullopt);
+}
+
+TEST(DbSettings, CertificateAuthorityOnlyWhenGiven) {
+  testing::MemoryEnvironment env;
+  env.values = {{"DB_PASSWORD", "pw"}, {"DB_CUSTODY_KEY", "k"},
+                {"DB_SSL_CA", "C:\\certs\\ca.pem"}};
+  EXPECT_EQ(std::get<DbSettings>(read_db_settings(env)).ssl_ca,
+            "C:\\certs\\ca.pem");
+  env.values["DB_SSL_CA"] = "";
+  EXPECT_EQ(std::get<DbSettings>(read_db_settings(env)).ssl_ca, std::nullopt);
 }
 
 TEST(DbSettings, MissingRequiredSettingsAreNamed) {

@@ -1,22 +1,69 @@
-// Connection pool to the central database.
-//
-// PLACEHOLDER: the database client is not linked yet. open_db_pool always
-// fails, so every run that reaches the database stage takes the offline
-// path and keeps its report in the cache file.
+// Connection pool to the central database, alive for one database stage.
 #pragma once
 
+#include <condition_variable>
+#include <cstddef>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "platform/result.h"
+#include "storage_db/db_connection.h"
 #include "storage_db/db_settings.h"
 
 namespace quilmor {
 
-class DbPool {
+class DbPool;
+
+// A connection taken from the pool; it goes back when the lease ends.
+class DbLease {
  public:
-  virtual ~DbPool() = default;
+  DbLease(DbLease&& other) noexcept = default;
+  DbLease& operator=(DbLease&&) = delete;
+  ~DbLease();
+  DbConnection& operator*() const { return *connection_; }
+  DbConnection* operator->() const { return connection_.get(); }
+
+ private:
+  friend class DbPool;
+  DbLease(DbPool* pool, std::unique_ptr<DbConnection> connection)
+      : pool_(pool), connection_(std::move(connection)) {}
+  DbPool* pool_;
+  std::unique_ptr<DbConnection> connection_;
 };
 
+class DbPool {
+ public:
+  static constexpr std::size_t kMinConnections = 10;
+  static constexpr std::size_t kMaxConnections = 100;
+
+  // Every lease must end before the pool does. Dropping the pool closes
+  // all its connections.
+  ~DbPool() = default;
+
+  // An idle connection; the one given back last comes out first. When all
+  // are taken, a new one is opened up to the maximum; beyond it the call
+  // waits for a lease to end.
+  Result<DbLease> acquire();
+
+  std::size_t open_connections() const;
+
+ private:
+  friend Result<std::unique_ptr<DbPool>> open_db_pool(const DbSettings&);
+  friend class DbLease;
+  explicit DbPool(DbSettings settings) : settings_(std::move(settings)) {}
+  void give_back(std::unique_ptr<DbConnection> connection);
+
+  const DbSettings settings_;  // kept to open more connections on demand
+  mutable std::mutex mutex_;
+  std::condition_variable returned_;
+  std::vector<std::unique_ptr<DbConnection>> idle_;
+  std::size_t open_ = 0;
+};
+
+// Opens the minimum connections one after another, each a full login. If
+// one fails, those already open are closed and the client's text of that
+// failure is the error. Prints nothing.
 Result<std::unique_ptr<DbPool>> open_db_pool(const DbSettings& settings);
 
 }  // namespace quilmor

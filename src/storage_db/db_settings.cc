@@ -26,6 +26,10 @@ std::variant<DbSettings, std::string> read_db_settings(Environment& env) {
   }
   settings.user = read_setting(env, "DB_USER").value_or("root");
   settings.database = read_setting(env, "DB_NAME").value_or("infraestructura");
+  // An empty value is the usual way to leave a .env line switched off.
+  if (auto ca = read_setting(env, "DB_SSL_CA"); ca && !ca->empty()) {
+    settings.ssl_ca = std::move(*ca);
+  }
 
   std::vector<std::string> missing;
   if (auto password = read_setting(env, "DB_PASSWORD")) {

@@ -20,6 +20,9 @@ struct DbSettings {
   std::string password;     // secret: never printed or written
   std::string database;
   std::string custody_key;  // secret: never printed or written
+  // DB_SSL_CA: a certificate authority file. When given, the connection
+  // must use TLS and the server's certificate must be signed by it.
+  std::optional<std::string> ssl_ca;
 };
 
 // Decimal 0..65535 with at most one leading "+"; anything else is absent.

@@ -1,10 +1,129 @@
 #include "storage_db/persist_audit.h"
 
-namespace quilmor {
+#include <string_view>
 
-Status persist_audit(DbPool&, const AuditReport&, const std::string&) {
-  // PLACEHOLDER: see the header.
-  return Error{ErrorKind::kIo, "persistencia no disponible en esta compilación"};
+#include "report/report_json.h"
+#include "storage_db/alert_rules.h"
+#include "storage_db/column_values.h"
+#include "storage_db/detail_rows.h"
+#include "storage_db/key_custody.h"
+
+namespace quilmor {
+namespace {
+
+constexpr std::string_view kFindMachine =
+    "SELECT id FROM equipos WHERE uuid = :uuid";
+
+constexpr std::string_view kUpdateMachine =
+    "UPDATE equipos SET \n"
+    "                        hostname = :hostname,\n"
+    "                        dominio_workgroup = :dominio,\n"
+    "                        marca = :marca,\n"
+    "                        modelo = :modelo,\n"
+    "                        numero_serie = :serie,\n"
+    "                        fecha_ultimo_reporte = NOW()\n"
+    "                       WHERE id = :id";
+
+constexpr std::string_view kInsertMachine =
+    "INSERT INTO equipos (uuid, hostname, dominio_workgroup, marca, modelo, "
+    "numero_serie, estado)\n"
+    "                       VALUES (:uuid, :hostname, :dominio, :marca, "
+    ":modelo, :serie, 'ACTIVO')";
+
+constexpr std::string_view kInsertSnapshot =
+    "INSERT INTO auditorias_snapshot \n"
+    "                (equipo_id, timestamp_utc, uptime_segundos, ip_reporte, "
+    "version_agente, raw_payload)\n"
+    "               VALUES (:equipo_id, :ts, :uptime, :ip, :version, :raw)";
+
+// A null system value falls back to the board's; an empty one is kept.
+DbParams identity(const AuditReport& report) {
+  const SystemInfo& sys = report.system;
+  const MotherboardInfo& board = report.motherboard;
+  return {
+      {"hostname", db_text(sys.hostname)},
+      {"dominio", db_text(sys.domain_workgroup)},
+      {"marca", db_text(sys.manufacturer.value_or(board.manufacturer))},
+      {"modelo", db_text(sys.model.value_or(board.product))},
+      {"serie", db_text(sys.serial_number.value_or(board.serial_number))},
+  };
+}
+
+Result<std::int32_t> upsert_machine(DbConnection& db,
+                                    const AuditReport& report) {
+  auto found =
+      db.first_row(kFindMachine, {{"uuid", db_text(report.system.uuid)}});
+  if (!found) return found.error();
+  DbParams params = identity(report);
+  if (found.value()) {
+    auto id = field_as_i32(*found.value(), 0, "equipos.id");
+    if (!id) return id.error();
+    params.push_back({"id", db_signed(*id)});
+    if (Status s = db.execute(kUpdateMachine, params); !s) return s.error();
+    return *id;
+  }
+  params.push_back({"uuid", db_text(report.system.uuid)});
+  if (Status s = db.execute(kInsertMachine, params); !s) return s.error();
+  // The low 32 bits; the column is a signed 32-bit auto-increment.
+  return static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(db.last_insert_id()));
+}
+
+Result<std::uint64_t> insert_snapshot(DbConnection& db, std::int32_t equipo_id,
+                                      const AuditReport& report) {
+  const DbParams params = {
+      {"equipo_id", db_signed(equipo_id)},
+      {"ts", db_text(snapshot_time(report.timestamp_utc))},
+      {"uptime", db_unsigned(report.system.uptime_seconds)},
+      {"ip", db_text_or_null(reporting_ip(report.network))},
+      {"version", db_text(report.agent_version)},
+      // Carries null in place of the recovery key, like every JSON form.
+      {"raw", db_text(to_json_compact(report))},
+  };
+  if (Status s = db.execute(kInsertSnapshot, params); !s) return s.error();
+  return db.last_insert_id();
+}
+
+Status run_steps(DbConnection& db, const SnapshotIds& ids,
+                 const AuditReport& report,
+                 std::initializer_list<DetailWriter> steps) {
+  for (const DetailWriter step : steps) {
+    if (Status s = step(db, ids, report); !s) return s;
+  }
+  return Status::Ok();
+}
+
+}  // namespace
+
+Status persist_audit(DbPool& pool, const AuditReport& report,
+                     const std::string& custody_key, Console& console) {
+  auto lease = pool.acquire();  // given back when the call returns
+  if (!lease) return lease.error();
+  DbConnection& db = *lease.value();
+
+  auto equipo_id = upsert_machine(db, report);
+  if (!equipo_id) return equipo_id.error();
+  // Before this run's snapshot exists, so "previous" is an earlier run's.
+  if (Status s = evaluate_alert_rules(db, *equipo_id, report); !s) return s;
+  auto auditoria_id = insert_snapshot(db, *equipo_id, report);
+  if (!auditoria_id) return auditoria_id.error();
+  const SnapshotIds ids{*equipo_id, *auditoria_id};
+
+  if (Status s = run_steps(db, ids, report,
+                           {write_os, write_board, write_cpu, write_memory,
+                            write_memory_modules, write_physical_drives,
+                            write_logical_volumes, write_hygiene,
+                            write_cleanup_history, write_users});
+      !s) {
+    return s;
+  }
+  if (Status s = store_security(db, ids, report.security, custody_key, console);
+      !s) {
+    return s;
+  }
+  return run_steps(db, ids, report,
+                   {write_startup_apps, write_gpus, write_network_adapters,
+                    write_installed_software, write_office_license});
 }
 
 }  // namespace quilmor

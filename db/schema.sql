@@ -1,0 +1,372 @@
+-- Central audit database of the Quilmor agent (MariaDB 10.11 or later).
+--
+-- Load it into an empty database selected beforehand, for example
+--   CREATE DATABASE infraestructura CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci;
+--   mariadb infraestructura < db/schema.sql
+-- The agent never creates or alters tables; it needs SELECT, INSERT and
+-- UPDATE on this database and nothing else.
+--
+-- Types follow the report: byte counts and counters are 64-bit unsigned,
+-- percentages 32-bit floats, booleans TINYINT 1/0. Report texts keep their
+-- exact bytes (utf8mb4, any length the report can hold), so free texts are
+-- TEXT or wider rather than VARCHAR: under the server's strict mode an
+-- over-long value would fail the whole report. Dates that the report carries
+-- as text in the collectors' own forms stay text; only the snapshot time is a
+-- DATETIME, which sorts in time order for the previous-snapshot look-up.
+--
+-- Every statement commits on its own (autocommit) and rows are only ever
+-- inserted, except the machine row, which each report refreshes.
+
+SET NAMES utf8mb4;
+
+-- One row per machine, found by its hardware UUID.
+--
+-- uuid is UNIQUE. The agent looks the machine up and inserts it in two
+-- statements; without the key two agents reporting the same new UUID at the
+-- same moment would both insert, and from then on the look-up would pick one
+-- of the twins at the server's whim, splitting the machine's history. With
+-- the key the second insert fails, that run keeps its report in the local
+-- cache file, and the next run finds the one row. Machines whose firmware
+-- gives no usable UUID report the same fallback text and so share one row by
+-- design; the key does not change that. The binary collation makes the
+-- look-up match the reported text exactly, not case-insensitively.
+CREATE TABLE equipos (
+  id INT NOT NULL AUTO_INCREMENT,
+  uuid VARCHAR(768) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL,
+  hostname TEXT NOT NULL,
+  dominio_workgroup TEXT NOT NULL,
+  marca TEXT NOT NULL,
+  modelo TEXT NOT NULL,
+  numero_serie TEXT NOT NULL,
+  estado VARCHAR(32) NOT NULL DEFAULT 'ACTIVO',
+  -- The insert does not set it; the first report's time is the server's.
+  fecha_ultimo_reporte DATETIME NULL DEFAULT CURRENT_TIMESTAMP,
+  PRIMARY KEY (id),
+  UNIQUE KEY uq_equipos_uuid (uuid)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- One row per stored run, with the whole report as compact JSON.
+CREATE TABLE auditorias_snapshot (
+  id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
+  equipo_id INT NOT NULL,
+  timestamp_utc DATETIME NOT NULL,
+  uptime_segundos BIGINT UNSIGNED NOT NULL,
+  ip_reporte TEXT NULL,
+  version_agente VARCHAR(64) NOT NULL,
+  raw_payload LONGTEXT NOT NULL,
+  PRIMARY KEY (id),
+  -- The newest snapshot of a machine.
+  KEY ix_snapshot_equipo_tiempo (equipo_id, timestamp_utc),
+  CONSTRAINT fk_snapshot_equipo FOREIGN KEY (equipo_id) REFERENCES equipos (id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE sistema_operativo (
+  id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
+  auditoria_id BIGINT UNSIGNED NOT NULL,
+  equipo_id INT NOT NULL,
+  nombre TEXT NOT NULL,
+  version_display TEXT NOT NULL,
+  build TEXT NOT NULL,
+  ubr BIGINT UNSIGNED NOT NULL,
+  arquitectura TEXT NOT NULL,
+  ultimo_parche_fecha TEXT NULL,
+  dias_sin_parches BIGINT NULL,
+  windows11_compatible TINYINT NOT NULL,
+  PRIMARY KEY (id),
+  KEY ix_so_auditoria (auditoria_id),
+  CONSTRAINT fk_so_auditoria FOREIGN KEY (auditoria_id) REFERENCES auditorias_snapshot (id),
+  CONSTRAINT fk_so_equipo FOREIGN KEY (equipo_id) REFERENCES equipos (id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE placa_base_seguridad (
+  id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
+  auditoria_id BIGINT UNSIGNED NOT NULL,
+  equipo_id INT NOT NULL,
+  fabricante TEXT NOT NULL,
+  modelo TEXT NOT NULL,
+  numero_serie TEXT NOT NULL,
+  bios_version TEXT NOT NULL,
+  bios_fecha VARCHAR(10) NULL,
+  modo_arranque TEXT NOT NULL,
+  secure_boot_habilitado TINYINT NOT NULL,
+  tpm_presente TINYINT NOT NULL,
+  tpm_version TEXT NOT NULL,
+  tpm_habilitado TINYINT NOT NULL,
+  PRIMARY KEY (id),
+  KEY ix_placa_auditoria (auditoria_id),
+  CONSTRAINT fk_placa_auditoria FOREIGN KEY (auditoria_id) REFERENCES auditorias_snapshot (id),
+  CONSTRAINT fk_placa_equipo FOREIGN KEY (equipo_id) REFERENCES equipos (id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE procesadores (
+  id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
+  auditoria_id BIGINT UNSIGNED NOT NULL,
+  equipo_id INT NOT NULL,
+  nombre TEXT NOT NULL,
+  fabricante TEXT NOT NULL,
+  socket TEXT NOT NULL,
+  cores_fisicos BIGINT UNSIGNED NOT NULL,
+  threads_logicos BIGINT UNSIGNED NOT NULL,
+  frecuencia_base_mhz BIGINT UNSIGNED NOT NULL,
+  win11_compatible TINYINT NOT NULL,
+  PRIMARY KEY (id),
+  KEY ix_cpu_auditoria (auditoria_id),
+  CONSTRAINT fk_cpu_auditoria FOREIGN KEY (auditoria_id) REFERENCES auditorias_snapshot (id),
+  CONSTRAINT fk_cpu_equipo FOREIGN KEY (equipo_id) REFERENCES equipos (id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- The previous run's total is read back by the memory-loss alert.
+CREATE TABLE memorias_global (
+  id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
+  auditoria_id BIGINT UNSIGNED NOT NULL,
+  equipo_id INT NOT NULL,
+  capacidad_total_bytes BIGINT UNSIGNED NOT NULL,
+  memoria_libre_bytes BIGINT UNSIGNED NOT NULL,
+  porcentaje_uso FLOAT NOT NULL,
+  slots_totales BIGINT UNSIGNED NOT NULL,
+  slots_ocupados BIGINT UNSIGNED NOT NULL,
+  PRIMARY KEY (id),
+  KEY ix_memoria_auditoria (auditoria_id),
+  CONSTRAINT fk_memoria_auditoria FOREIGN KEY (auditoria_id) REFERENCES auditorias_snapshot (id),
+  CONSTRAINT fk_memoria_equipo FOREIGN KEY (equipo_id) REFERENCES equipos (id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- The previous run's modules are read back by the vanished-module alert.
+CREATE TABLE memorias_modulos (
+  id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
+  auditoria_id BIGINT UNSIGNED NOT NULL,
+  equipo_id INT NOT NULL,
+  bank_label TEXT NOT NULL,
+  capacidad_bytes BIGINT UNSIGNED NOT NULL,
+  fabricante TEXT NOT NULL,
+  part_number TEXT NOT NULL,
+  numero_serie TEXT NOT NULL,
+  tipo_memoria TEXT NOT NULL,
+  velocidad_mts BIGINT UNSIGNED NOT NULL,
+  PRIMARY KEY (id),
+  KEY ix_modulo_auditoria (auditoria_id),
+  CONSTRAINT fk_modulo_auditoria FOREIGN KEY (auditoria_id) REFERENCES auditorias_snapshot (id),
+  CONSTRAINT fk_modulo_equipo FOREIGN KEY (equipo_id) REFERENCES equipos (id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE discos_fisicos (
+  id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
+  auditoria_id BIGINT UNSIGNED NOT NULL,
+  equipo_id INT NOT NULL,
+  indice BIGINT UNSIGNED NOT NULL,
+  modelo TEXT NOT NULL,
+  numero_serie TEXT NOT NULL,
+  bus_type TEXT NOT NULL,
+  capacidad_bytes BIGINT UNSIGNED NOT NULL,
+  smart_health TEXT NOT NULL,
+  desgaste_porcentaje BIGINT UNSIGNED NULL,
+  temperatura_celsius BIGINT NULL,
+  PRIMARY KEY (id),
+  KEY ix_disco_auditoria (auditoria_id),
+  CONSTRAINT fk_disco_auditoria FOREIGN KEY (auditoria_id) REFERENCES auditorias_snapshot (id),
+  CONSTRAINT fk_disco_equipo FOREIGN KEY (equipo_id) REFERENCES equipos (id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE particiones_logicas (
+  id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
+  auditoria_id BIGINT UNSIGNED NOT NULL,
+  equipo_id INT NOT NULL,
+  letra_unidad TEXT NOT NULL,
+  etiqueta TEXT NOT NULL,
+  sistema_archivos TEXT NOT NULL,
+  total_bytes BIGINT UNSIGNED NOT NULL,
+  libre_bytes BIGINT UNSIGNED NOT NULL,
+  porcentaje_libre FLOAT NOT NULL,
+  bitlocker_cifrado TINYINT NOT NULL,
+  PRIMARY KEY (id),
+  KEY ix_particion_auditoria (auditoria_id),
+  CONSTRAINT fk_particion_auditoria FOREIGN KEY (auditoria_id) REFERENCES auditorias_snapshot (id),
+  CONSTRAINT fk_particion_equipo FOREIGN KEY (equipo_id) REFERENCES equipos (id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE higiene_disco (
+  id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
+  auditoria_id BIGINT UNSIGNED NOT NULL,
+  equipo_id INT NOT NULL,
+  windows_old_bytes BIGINT UNSIGNED NOT NULL,
+  softwaredistribution_bytes BIGINT UNSIGNED NOT NULL,
+  temp_sistema_bytes BIGINT UNSIGNED NOT NULL,
+  memory_dump_bytes BIGINT UNSIGNED NOT NULL,
+  papelera_reciclaje_bytes BIGINT UNSIGNED NOT NULL,
+  hiberfil_bytes BIGINT UNSIGNED NOT NULL,
+  total_recuperable_bytes BIGINT UNSIGNED NOT NULL,
+  ultimo_limpiado_bytes BIGINT UNSIGNED NOT NULL,
+  ultimo_limpiado_archivos BIGINT UNSIGNED NOT NULL,
+  fecha_ultima_limpieza TEXT NULL,
+  PRIMARY KEY (id),
+  KEY ix_higiene_auditoria (auditoria_id),
+  CONSTRAINT fk_higiene_auditoria FOREIGN KEY (auditoria_id) REFERENCES auditorias_snapshot (id),
+  CONSTRAINT fk_higiene_equipo FOREIGN KEY (equipo_id) REFERENCES equipos (id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE historial_limpieza_ejecutada (
+  id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
+  auditoria_id BIGINT UNSIGNED NOT NULL,
+  equipo_id INT NOT NULL,
+  bytes_liberados BIGINT UNSIGNED NOT NULL,
+  archivos_eliminados BIGINT UNSIGNED NOT NULL,
+  tmp_bytes_liberados BIGINT UNSIGNED NOT NULL,
+  chk_bytes_liberados BIGINT UNSIGNED NOT NULL,
+  log_bytes_liberados BIGINT UNSIGNED NOT NULL,
+  swdist_bytes_liberados BIGINT UNSIGNED NOT NULL,
+  dumps_bytes_liberados BIGINT UNSIGNED NOT NULL,
+  papelera_bytes_liberados BIGINT UNSIGNED NOT NULL,
+  duracion_ms BIGINT UNSIGNED NOT NULL,
+  modo_ejecucion VARCHAR(32) NOT NULL,
+  PRIMARY KEY (id),
+  KEY ix_limpieza_auditoria (auditoria_id),
+  CONSTRAINT fk_limpieza_auditoria FOREIGN KEY (auditoria_id) REFERENCES auditorias_snapshot (id),
+  CONSTRAINT fk_limpieza_equipo FOREIGN KEY (equipo_id) REFERENCES equipos (id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE usuarios_locales (
+  id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
+  auditoria_id BIGINT UNSIGNED NOT NULL,
+  equipo_id INT NOT NULL,
+  username TEXT NOT NULL,
+  nombre_completo TEXT NOT NULL,
+  es_administrador TINYINT NOT NULL,
+  cuenta_habilitada TINYINT NOT NULL,
+  ultimo_inicio_sesion TEXT NULL,
+  dias_sin_acceso BIGINT NULL,
+  contrasena_expira TINYINT NOT NULL,
+  perfil_ruta MEDIUMTEXT NOT NULL,
+  perfil_tamano_bytes BIGINT UNSIGNED NOT NULL,
+  PRIMARY KEY (id),
+  KEY ix_usuario_auditoria (auditoria_id),
+  CONSTRAINT fk_usuario_auditoria FOREIGN KEY (auditoria_id) REFERENCES auditorias_snapshot (id),
+  CONSTRAINT fk_usuario_equipo FOREIGN KEY (equipo_id) REFERENCES equipos (id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- Security posture and the BitLocker recovery key in custody. The key is
+-- stored only as the server's HEX(AES_ENCRYPT(key, custody key)); the
+-- custody key itself is never stored. The newest row of a machine that holds
+-- a key (highest id) is the one carried forward.
+CREATE TABLE seguridad_endpoint (
+  id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
+  auditoria_id BIGINT UNSIGNED NOT NULL,
+  equipo_id INT NOT NULL,
+  antivirus_nombre TEXT NOT NULL,
+  antivirus_activo TINYINT NOT NULL,
+  antivirus_firmas_actualizadas TINYINT NOT NULL,
+  firewall_activo TINYINT NOT NULL,
+  uac_habilitado TINYINT NOT NULL,
+  bloqueo_pantalla_timeout_minutos BIGINT UNSIGNED NOT NULL,
+  bitlocker_cifrado_activo TINYINT NOT NULL,
+  bitlocker_porcentaje_cifrado FLOAT NOT NULL,
+  bitlocker_metodo_cifrado TEXT NOT NULL,
+  bitlocker_protector_id TEXT NULL,
+  bitlocker_clave_recuperacion_cifrada TEXT CHARACTER SET ascii COLLATE ascii_bin NULL,
+  bitlocker_has_recovery_key TINYINT NOT NULL DEFAULT 0,
+  PRIMARY KEY (id),
+  KEY ix_custodia_equipo (equipo_id, id),
+  KEY ix_seguridad_auditoria (auditoria_id),
+  CONSTRAINT fk_seguridad_auditoria FOREIGN KEY (auditoria_id) REFERENCES auditorias_snapshot (id),
+  CONSTRAINT fk_seguridad_equipo FOREIGN KEY (equipo_id) REFERENCES equipos (id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE programas_inicio (
+  id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
+  auditoria_id BIGINT UNSIGNED NOT NULL,
+  equipo_id INT NOT NULL,
+  nombre TEXT NOT NULL,
+  comando MEDIUMTEXT NOT NULL,
+  ubicacion_registro TEXT NOT NULL,
+  PRIMARY KEY (id),
+  KEY ix_inicio_auditoria (auditoria_id),
+  CONSTRAINT fk_inicio_auditoria FOREIGN KEY (auditoria_id) REFERENCES auditorias_snapshot (id),
+  CONSTRAINT fk_inicio_equipo FOREIGN KEY (equipo_id) REFERENCES equipos (id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE tarjetas_video (
+  id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
+  auditoria_id BIGINT UNSIGNED NOT NULL,
+  equipo_id INT NOT NULL,
+  nombre TEXT NOT NULL,
+  driver_version TEXT NOT NULL,
+  driver_fecha VARCHAR(10) NULL,
+  vram_bytes BIGINT UNSIGNED NOT NULL,
+  PRIMARY KEY (id),
+  KEY ix_video_auditoria (auditoria_id),
+  CONSTRAINT fk_video_auditoria FOREIGN KEY (auditoria_id) REFERENCES auditorias_snapshot (id),
+  CONSTRAINT fk_video_equipo FOREIGN KEY (equipo_id) REFERENCES equipos (id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE adaptadores_red (
+  id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
+  auditoria_id BIGINT UNSIGNED NOT NULL,
+  equipo_id INT NOT NULL,
+  descripcion TEXT NOT NULL,
+  mac_address TEXT NOT NULL,
+  ip_addresses MEDIUMTEXT NOT NULL,
+  velocidad_mbps BIGINT UNSIGNED NOT NULL,
+  dhcp_habilitado TINYINT NOT NULL,
+  PRIMARY KEY (id),
+  KEY ix_red_auditoria (auditoria_id),
+  CONSTRAINT fk_red_auditoria FOREIGN KEY (auditoria_id) REFERENCES auditorias_snapshot (id),
+  CONSTRAINT fk_red_equipo FOREIGN KEY (equipo_id) REFERENCES equipos (id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE software_instalado (
+  id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
+  auditoria_id BIGINT UNSIGNED NOT NULL,
+  equipo_id INT NOT NULL,
+  nombre TEXT NOT NULL,
+  version TEXT NULL,
+  fabricante TEXT NULL,
+  fecha_instalacion TEXT NULL,
+  tamano_bytes BIGINT UNSIGNED NOT NULL,
+  ubicacion_instalacion MEDIUMTEXT NULL,
+  es_sospechoso TINYINT NOT NULL,
+  categoria_riesgo VARCHAR(64) NOT NULL,
+  motivo_sospecha TEXT NULL,
+  origen_registro VARCHAR(64) NOT NULL,
+  PRIMARY KEY (id),
+  KEY ix_software_auditoria (auditoria_id),
+  CONSTRAINT fk_software_auditoria FOREIGN KEY (auditoria_id) REFERENCES auditorias_snapshot (id),
+  CONSTRAINT fk_software_equipo FOREIGN KEY (equipo_id) REFERENCES equipos (id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE software_office_licencia (
+  id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
+  auditoria_id BIGINT UNSIGNED NOT NULL,
+  equipo_id INT NOT NULL,
+  office_instalado TINYINT NOT NULL,
+  edicion TEXT NULL,
+  version_completa TEXT NULL,
+  arquitectura TEXT NULL,
+  canal_actualizacion TEXT NULL,
+  estado_licencia TEXT NOT NULL,
+  tipo_licencia TEXT NOT NULL,
+  detalles_licencia MEDIUMTEXT NULL,
+  PRIMARY KEY (id),
+  KEY ix_office_auditoria (auditoria_id),
+  CONSTRAINT fk_office_auditoria FOREIGN KEY (auditoria_id) REFERENCES auditorias_snapshot (id),
+  CONSTRAINT fk_office_equipo FOREIGN KEY (equipo_id) REFERENCES equipos (id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- Alerts raised by the agent's rules. The agent writes neither estado nor
+-- the handling columns: a new row starts PENDIENTE, and whoever handles the
+-- alert moves it on; while a row of a type is PENDIENTE the de-duplicated
+-- rules add no other row of that type for the machine.
+CREATE TABLE alertas_infraestructura (
+  id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
+  equipo_id INT NOT NULL,
+  tipo_alerta VARCHAR(64) NOT NULL,
+  severidad VARCHAR(16) NOT NULL,
+  titulo TEXT NOT NULL,
+  descripcion MEDIUMTEXT NOT NULL,
+  estado VARCHAR(32) NOT NULL DEFAULT 'PENDIENTE',
+  fecha_creacion DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,
+  fecha_atencion DATETIME NULL,
+  atendida_por TEXT NULL,
+  PRIMARY KEY (id),
+  -- The pending check of each de-duplicated rule.
+  KEY ix_alerta_pendiente (equipo_id, tipo_alerta, estado),
+  CONSTRAINT fk_alerta_equipo FOREIGN KEY (equipo_id) REFERENCES equipos (id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;

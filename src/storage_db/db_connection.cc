@@ -1,0 +1,152 @@
+#include "storage_db/db_connection.h"
+
+#include <mutex>
+
+#include "storage_db/db_statement.h"
+#include "storage_db/named_sql.h"
+
+namespace quilmor {
+
+struct DbConnection::Prepared {
+  MYSQL_STMT* stmt = nullptr;
+  std::vector<std::string> names;
+  ~Prepared() {
+    if (stmt != nullptr) mysql_stmt_close(stmt);
+  }
+};
+
+namespace {
+
+Error client_error(MYSQL* mysql) {
+  return Error{ErrorKind::kIo, mysql_error(mysql)};
+}
+
+// Sets the options of one login. Returns false only when the client
+// refuses an option, which leaves its reason in mysql_error.
+bool set_options(MYSQL* mysql, const DbSettings& settings) {
+  // Texts cross byte for byte only when both ends speak utf8mb4.
+  if (mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4")) return false;
+  // The settings name a TCP port. Without this the client would take
+  // "localhost" for its local socket and ignore the port.
+  unsigned protocol = MYSQL_PROTOCOL_TCP;
+  if (mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &protocol)) return false;
+  // The recovery and custody keys travel as bound values: ask for TLS.
+  // Without a trusted authority the client still falls back to a plain
+  // connection when the server offers no TLS.
+  my_bool on = 1;
+  if (mysql_optionsv(mysql, MYSQL_OPT_SSL_ENFORCE, &on)) return false;
+  if (settings.ssl_ca) {
+    if (mysql_optionsv(mysql, MYSQL_OPT_SSL_CA, settings.ssl_ca->c_str()) ||
+        mysql_optionsv(mysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<DbConnection>> DbConnection::open(
+    const DbSettings& settings) {
+  // mysql_init would run the library set-up implicitly, but not safely
+  // from two threads at once.
+  static std::once_flag library_ready;
+  std::call_once(library_ready, [] { mysql_library_init(0, nullptr, nullptr); });
+
+  MYSQL* mysql = mysql_init(nullptr);
+  if (mysql == nullptr) {
+    return Error{ErrorKind::kIo, "sin memoria para la conexión"};
+  }
+  if (!set_options(mysql, settings) ||
+      mysql_real_connect(mysql, settings.host.c_str(), settings.user.c_str(),
+                         settings.password.c_str(), settings.database.c_str(),
+                         settings.port, nullptr, 0) == nullptr) {
+    Error error = client_error(mysql);
+    mysql_close(mysql);
+    return error;
+  }
+  return std::unique_ptr<DbConnection>(new DbConnection(mysql));
+}
+
+DbConnection::DbConnection(st_mysql* mysql) : mysql_(mysql) {}
+
+DbConnection::~DbConnection() {
+  cache_.clear();  // statements close before their connection
+  mysql_close(mysql_);
+}
+
+std::string DbConnection::tls_cipher() const {
+  const char* cipher = mysql_get_ssl_cipher(mysql_);
+  return cipher != nullptr ? cipher : "";
+}
+
+Result<DbConnection::Prepared*> DbConnection::prepare(std::string_view sql) {
+  if (const auto it = cache_.find(sql); it != cache_.end()) {
+    return it->second.get();
+  }
+  auto positional = to_positional(sql);
+  if (!positional) return positional.error();
+  auto prepared = std::make_unique<Prepared>();
+  prepared->stmt = mysql_stmt_init(mysql_);
+  if (prepared->stmt == nullptr) return client_error(mysql_);
+  const std::string& text = positional->text;
+  if (mysql_stmt_prepare(prepared->stmt, text.data(), text.size())) {
+    return statement_error(prepared->stmt);
+  }
+  if (mysql_stmt_param_count(prepared->stmt) != positional->names.size()) {
+    return Error{ErrorKind::kInvalid,
+                 "la sentencia no tiene un marcador por parámetro"};
+  }
+  my_bool on = 1;
+  mysql_stmt_attr_set(prepared->stmt, STMT_ATTR_UPDATE_MAX_LENGTH, &on);
+  prepared->names = std::move(positional.value().names);
+  Prepared* raw = prepared.get();
+  cache_.emplace(std::string(sql), std::move(prepared));
+  return raw;
+}
+
+Result<std::vector<DbRow>> DbConnection::run(std::string_view sql,
+                                             const DbParams& params,
+                                             bool keep_rows) {
+  last_insert_id_ = 0;
+  warning_count_ = 0;
+  auto prepared = prepare(sql);
+  if (!prepared) return prepared.error();
+  MYSQL_STMT* stmt = prepared.value()->stmt;
+  BoundParams bound;
+  if (Status s = bind_params(stmt, prepared.value()->names, params, bound); !s) {
+    return s.error();
+  }
+  if (mysql_stmt_execute(stmt)) return statement_error(stmt);
+  last_insert_id_ = mysql_stmt_insert_id(stmt);
+  std::vector<DbRow> rows;
+  if (mysql_stmt_field_count(stmt) > 0) {
+    auto fetched = fetch_rows(stmt);
+    mysql_stmt_free_result(stmt);
+    if (!fetched) return fetched.error();
+    if (keep_rows) rows = std::move(fetched.value());
+  }
+  warning_count_ = mysql_warning_count(mysql_);
+  return rows;
+}
+
+Status DbConnection::execute(std::string_view sql, const DbParams& params) {
+  auto rows = run(sql, params, false);
+  if (!rows) return rows.error();
+  return Status::Ok();
+}
+
+Result<std::optional<DbRow>> DbConnection::first_row(std::string_view sql,
+                                                     const DbParams& params) {
+  auto rows = run(sql, params, true);
+  if (!rows) return rows.error();
+  if (rows->empty()) return std::optional<DbRow>();
+  return std::optional<DbRow>(std::move(rows.value().front()));
+}
+
+Result<std::vector<DbRow>> DbConnection::all_rows(std::string_view sql,
+                                                  const DbParams& params) {
+  return run(sql, params, true);
+}
+
+}  // namespace quilmor

@@ -1,0 +1,149 @@
+// The recovery key in custody: which key and identifier each snapshot's
+// security row receives, against the real server's AES.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "support/mariadb_report_fixture.h"
+#include "support/mariadb_server.h"
+
+namespace quilmor {
+namespace {
+
+using testing::SqlRow;
+using testing::TestDatabase;
+
+const std::string kMessage =
+    "[*] BitLocker: Clave no detectada en este escaneo; preservando clave de "
+    "rescate histórica custodiada en BD (";
+
+class StorageCustody : public ::testing::Test {
+ protected:
+  // One run of the machine whose scan read `key` under protector `id`;
+  // returns what it printed.
+  std::string scan(const std::string& key, const std::string& id) {
+    AuditReport report = testing::quiet_report();
+    report.security.bitlocker_recovery_key = key;
+    report.security.bitlocker_recovery_key_id = id;
+    std::string printed;
+    const Status stored = testing::store(db(), report, &printed);
+    EXPECT_TRUE(stored.ok()) << stored.error().message;
+    return printed;
+  }
+  // Protector id, decrypted key and key flag of the newest security row.
+  SqlRow newest() {
+    return db().sql().rows(
+        "SELECT bitlocker_protector_id, "
+        "CAST(AES_DECRYPT(UNHEX(bitlocker_clave_recuperacion_cifrada), '" +
+        db().custody_key() +
+        "') AS CHAR), bitlocker_has_recovery_key, "
+        "bitlocker_clave_recuperacion_cifrada IS NULL "
+        "FROM seguridad_endpoint ORDER BY id DESC LIMIT 1")[0];
+  }
+  // Rewrites the newest stored row, as a row not written by this agent or
+  // written under another custody key would be.
+  void rewrite_newest(const std::string& assignments) {
+    db().sql().run("UPDATE seguridad_endpoint SET " + assignments +
+                  " ORDER BY id DESC LIMIT 1");
+  }
+
+  // Each case of a table starts from an empty database.
+  void fresh_database() {
+    db_.reset();
+    db_ = std::make_unique<TestDatabase>();
+  }
+  TestDatabase& db() { return *db_; }
+
+ private:
+  std::unique_ptr<TestDatabase> db_ = std::make_unique<TestDatabase>();
+};
+
+TEST_F(StorageCustody, ScanWithAKeyStoresItsOwn) {
+  scan("OLD-KEY", "{OLD}");
+  EXPECT_EQ(scan(" NEW-KEY ", "{NEW}"), "");
+  EXPECT_EQ(newest(), (SqlRow{"{NEW}", " NEW-KEY ", "1", "0"}));
+}
+
+TEST_F(StorageCustody, ScanWithoutAKeyCarriesTheNewestStoredOne) {
+  struct Case {
+    const char* what;
+    std::string scan_id;
+    std::string stored_id;  // the new row's protector id
+  };
+  const Case cases[] = {
+      {"no scan id", "", "{OLD-2}"},
+      {"blank scan id", " \t", "{OLD-2}"},
+      {"scan id of its own", "{SCAN}", "{SCAN}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh_database();
+    scan("OLD-KEY-1", "{OLD-1}");
+    scan("OLD-KEY-2", "{OLD-2}");
+    // A newer row whose key flag is off is never carried, whatever its
+    // encrypted column holds.
+    scan("UNFLAGGED", "{UNFLAGGED}");
+    rewrite_newest("bitlocker_has_recovery_key = 0");
+    EXPECT_EQ(scan("", c.scan_id), kMessage + "{OLD-2})\n");
+    EXPECT_EQ(newest(), (SqlRow{c.stored_id, "OLD-KEY-2", "1", "0"}));
+    // And again from the carried row itself.
+    EXPECT_EQ(scan("  ", c.scan_id), kMessage + c.stored_id + ")\n");
+    EXPECT_EQ(newest(), (SqlRow{c.stored_id, "OLD-KEY-2", "1", "0"}));
+  }
+}
+
+TEST_F(StorageCustody, NothingToCarryStoresTheScanAsItIs) {
+  EXPECT_EQ(scan("", ""), "");
+  // The empty key is encrypted too: the column is never NULL.
+  EXPECT_EQ(newest(), (SqlRow{"", "", "0", "0"}));
+  EXPECT_EQ(scan(" \t ", "{SCAN}"), "");
+  EXPECT_EQ(newest(), (SqlRow{"{SCAN}", " \t ", "0", "0"}));
+}
+
+TEST_F(StorageCustody, StoredKeysThatNoLongerDecryptAreNoKeys) {
+  struct Case {
+    const char* what;
+    std::string assignments;
+  };
+  const Case cases[] = {
+      {"custody key changed",
+       "bitlocker_clave_recuperacion_cifrada = "
+       "HEX(AES_ENCRYPT('OLD-KEY', 'a-previous-custody-key'))"},
+      {"decrypts to bytes that are not text",
+       "bitlocker_clave_recuperacion_cifrada = "
+       "HEX(AES_ENCRYPT(X'FF41FE', '{key}'))"},
+      {"decrypts to blanks",
+       "bitlocker_clave_recuperacion_cifrada = "
+       "HEX(AES_ENCRYPT(' \t', '{key}'))"},
+      {"no encrypted value", "bitlocker_clave_recuperacion_cifrada = NULL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh_database();
+    scan("OLD-KEY", "{OLD}");
+    std::string assignments = c.assignments;
+    if (const auto at = assignments.find("{key}"); at != std::string::npos) {
+      assignments.replace(at, 5, db().custody_key());
+    }
+    rewrite_newest(assignments);
+    EXPECT_EQ(scan("", ""), "");
+    EXPECT_EQ(newest(), (SqlRow{"", "", "0", "0"}));
+  }
+}
+
+TEST_F(StorageCustody, StoredRowWithoutAProtectorIdKeepsTheScanId) {
+  scan("OLD-KEY", "{OLD}");
+  rewrite_newest("bitlocker_protector_id = NULL");
+  EXPECT_EQ(scan("", ""), kMessage + ")\n");
+  EXPECT_EQ(newest(), (SqlRow{"", "OLD-KEY", "1", "0"}));
+}
+
+TEST_F(StorageCustody, KeysOfOtherMachinesAreNeverCarried) {
+  scan("OTHER-MACHINE-KEY", "{OTHER}");
+  db().sql().run("UPDATE equipos SET uuid = 'another-machine'");
+  EXPECT_EQ(scan("", ""), "");
+  EXPECT_EQ(newest(), (SqlRow{"", "", "0", "0"}));
+}
+
+}  // namespace
+}  // namespace quilmor

@@ -1,0 +1,27 @@
+// Reports for the database tests, and storing one the way the driver does.
+#pragma once
+
+#include <string>
+
+#include "platform/result.h"
+#include "report/audit_report.h"
+#include "support/mariadb_server.h"
+
+namespace quilmor::testing {
+
+// Every field filled with a value of its own; texts are distinct so a value
+// stored in the wrong column shows up. BitLocker is on with a recovery key;
+// the hygiene figures exceed the reclaimable-space threshold.
+AuditReport sample_report();
+
+// A report that raises no alert: antivirus, firewall and BitLocker on, no
+// reclaimable space, no users, no software.
+AuditReport quiet_report();
+
+// Opens a pool on the test database, runs persist_audit with its custody
+// key and drops the pool. `console_out`, when given, receives what the
+// call printed on standard output.
+Status store(const TestDatabase& db, const AuditReport& report,
+             std::string* console_out = nullptr);
+
+}  // namespace quilmor::testing

@@ -1,0 +1,210 @@
+#include "support/mariadb_server.h"
+
+#include <mysql.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+namespace quilmor::testing {
+namespace {
+
+std::map<std::string, std::string> read_env_file(const std::string& path) {
+  std::map<std::string, std::string> values;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto eq = line.find('=');
+    if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return values;
+}
+
+MariaDbServer start_server() {
+  const std::string dir = QUILMOR_MARIADB_DIR;
+  const std::string command = "QUILMOR_MARIADB_DIR='" + dir + "' '" +
+                              QUILMOR_SOURCE_DIR "/scripts/mariadb' start 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) throw std::runtime_error("cannot run scripts/mariadb");
+  std::string output;
+  char buffer[4096];
+  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) {
+    output.append(buffer, n);
+  }
+  if (::pclose(pipe) != 0) {
+    throw std::runtime_error("scripts/mariadb start failed:\n" + output);
+  }
+  auto env = read_env_file(dir + "/connection.env");
+  MariaDbServer server;
+  server.socket = env["QUILMOR_MARIADB_SOCKET"];
+  server.port = static_cast<std::uint16_t>(std::stoi(env["QUILMOR_MARIADB_PORT"]));
+  server.admin = env["QUILMOR_MARIADB_ADMIN"];
+  server.ca = env["QUILMOR_MARIADB_CA"];
+  server.other_ca = env["QUILMOR_MARIADB_OTHER_CA"];
+  return server;
+}
+
+std::string schema_text() {
+  std::ifstream in(QUILMOR_SOURCE_DIR "/db/schema.sql");
+  std::stringstream text;
+  text << in.rdbuf();
+  if (text.str().empty()) throw std::runtime_error("db/schema.sql not found");
+  return text.str();
+}
+
+[[noreturn]] void fail(MYSQL* mysql, const std::string& what) {
+  throw std::runtime_error(what + ": " + mysql_error(mysql));
+}
+
+}  // namespace
+
+const MariaDbServer& MariaDbServer::get() {
+  static std::once_flag once;
+  static MariaDbServer server;
+  std::call_once(once, [] { server = start_server(); });
+  return server;
+}
+
+std::string random_hex(std::size_t length) {
+  static std::random_device device;
+  static const char digits[] = "0123456789abcdef";
+  std::string text;
+  for (std::size_t i = 0; i < length; ++i) text += digits[device() % 16];
+  return text;
+}
+
+AdminSql::AdminSql(const std::string& database) {
+  const MariaDbServer& server = MariaDbServer::get();
+  mysql_ = mysql_init(nullptr);
+  mysql_optionsv(mysql_, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  if (mysql_real_connect(mysql_, nullptr, server.admin.c_str(), nullptr,
+                         database.empty() ? nullptr : database.c_str(), 0,
+                         server.socket.c_str(), CLIENT_MULTI_STATEMENTS) ==
+      nullptr) {
+    const std::string error = mysql_error(mysql_);
+    mysql_close(mysql_);
+    throw std::runtime_error("admin login failed: " + error);
+  }
+}
+
+AdminSql::~AdminSql() { mysql_close(mysql_); }
+
+void AdminSql::run(const std::string& sql) {
+  if (mysql_real_query(mysql_, sql.data(), sql.size())) fail(mysql_, sql);
+  do {
+    if (MYSQL_RES* result = mysql_store_result(mysql_)) {
+      mysql_free_result(result);
+    } else if (mysql_field_count(mysql_) != 0) {
+      fail(mysql_, sql);
+    }
+    const int next = mysql_next_result(mysql_);
+    if (next > 0) fail(mysql_, sql);
+    if (next < 0) break;
+  } while (true);
+}
+
+std::vector<SqlRow> AdminSql::rows(const std::string& sql) {
+  if (mysql_real_query(mysql_, sql.data(), sql.size())) fail(mysql_, sql);
+  MYSQL_RES* result = mysql_store_result(mysql_);
+  if (result == nullptr) fail(mysql_, sql);
+  std::vector<SqlRow> rows;
+  const unsigned count = mysql_num_fields(result);
+  while (MYSQL_ROW row = mysql_fetch_row(result)) {
+    const unsigned long* lengths = mysql_fetch_lengths(result);
+    SqlRow values(count);
+    for (unsigned i = 0; i < count; ++i) {
+      if (row[i] != nullptr) values[i] = std::string(row[i], lengths[i]);
+    }
+    rows.push_back(std::move(values));
+  }
+  mysql_free_result(result);
+  return rows;
+}
+
+std::optional<std::string> AdminSql::scalar(const std::string& sql) {
+  const auto all = rows(sql);
+  if (all.empty() || all[0].empty()) return std::nullopt;
+  return all[0][0];
+}
+
+std::string AdminSql::dump_all_tables() {
+  std::string text;
+  for (const SqlRow& table :
+       rows("SELECT table_name FROM information_schema.tables WHERE "
+            "table_schema = DATABASE()")) {
+    for (const SqlRow& row : rows("SELECT * FROM `" + *table[0] + "`")) {
+      for (const auto& value : row) text += value.value_or("NULL") + "\n";
+    }
+  }
+  return text;
+}
+
+TestDatabase::TestDatabase() {
+  static std::atomic<int> counter{0};
+  name_ = "qt_" + std::to_string(::getpid()) + "_" +
+          std::to_string(counter++) + "_" + random_hex(6);
+  password_ = random_hex(32);
+  custody_key_ = "ck-" + random_hex(20);
+  {
+    AdminSql setup;
+    setup.run("CREATE DATABASE `" + name_ +
+              "` CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci");
+    setup.run("CREATE USER '" + name_ + "'@'127.0.0.1' IDENTIFIED BY '" +
+              password_ + "'");
+    setup.run("GRANT SELECT, INSERT, UPDATE ON `" + name_ + "`.* TO '" +
+              name_ + "'@'127.0.0.1'");
+  }
+  sql_ = new AdminSql(name_);
+  sql_->run(schema_text());
+}
+
+TestDatabase::~TestDatabase() {
+  delete sql_;
+  try {
+    AdminSql cleanup;
+    cleanup.run("DROP USER IF EXISTS '" + name_ + "'@'127.0.0.1'");
+    cleanup.run("DROP DATABASE IF EXISTS `" + name_ + "`");
+  } catch (const std::exception&) {
+    // A server gone at the end of a test leaves nothing worth reporting.
+  }
+}
+
+DbSettings TestDatabase::settings() const {
+  DbSettings s;
+  s.host = "127.0.0.1";
+  s.port = MariaDbServer::get().port;
+  s.user = name_;
+  s.password = password_;
+  s.database = name_;
+  s.custody_key = custody_key_;
+  return s;
+}
+
+std::map<std::string, std::string> TestDatabase::agent_env() const {
+  return {{"DB_HOST", "127.0.0.1"},
+          {"DB_PORT", std::to_string(MariaDbServer::get().port)},
+          {"DB_USER", name_},
+          {"DB_PASSWORD", password_},
+          {"DB_NAME", name_},
+          {"DB_CUSTODY_KEY", custody_key_}};
+}
+
+int TestDatabase::open_sessions(int expected) {
+  int seen = -1;
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    seen = std::stoi(
+        sql_->scalar("SELECT COUNT(*) FROM information_schema.processlist "
+                     "WHERE user = '" + name_ + "'")
+            .value_or("0"));
+    if (seen == expected) break;
+    ::usleep(50'000);
+  }
+  return seen;
+}
+
+}  // namespace quilmor::testing
