@@ -52,6 +52,13 @@ TEST(ExampleMachines, OfficeDesktopShowsItsIdentityAndOs) {
   EXPECT_EQ(os["last_patch_date"], "2024-04-09");
   EXPECT_EQ(os["days_since_last_patch"], days_since({2024, 4, 9}));
   EXPECT_EQ(os["win11_compatible"], true);
+  const auto& memory = r["memory"];
+  EXPECT_EQ(memory["total_capacity_bytes"], 17012359168u);
+  EXPECT_EQ(memory["slots_total"], 4);
+  ASSERT_EQ(memory["modules"].size(), 2u);
+  EXPECT_EQ(memory["modules"][1]["bank_label"], "BANK 2");
+  EXPECT_EQ(memory["modules"][1]["part_number"], "MS4D8G32C22S");
+  EXPECT_EQ(memory["modules"][1]["memory_type"], "DDR4");
 }
 
 TEST(ExampleMachines, MachineWithoutWmiKeepsDefaultsAndReadsTheRegistry) {
@@ -72,6 +79,7 @@ TEST(ExampleMachines, MachineWithoutWmiKeepsDefaultsAndReadsTheRegistry) {
   EXPECT_EQ(os["last_patch_date"], nullptr);
   EXPECT_EQ(os["days_since_last_patch"], nullptr);
   EXPECT_EQ(os["win11_compatible"], false);
+  EXPECT_EQ(r["memory"]["total_capacity_bytes"], 8457814016u);
   EXPECT_EQ(r["memory"]["modules"].size(), 0u);
   EXPECT_EQ(r["users"].size(), 0u);
 }
