@@ -110,9 +110,9 @@ TEST_F(SimRegistryTest, Utf16ExportWithBomAndCrlf) {
   // portable enumeration leaves it out.
   auto names = open(*registry, kCu, "Software\\Names");
   ASSERT_TRUE(names);
-  const auto second = registry->enum_key(names->handle(), 1, 2048);
-  EXPECT_EQ(second.code, win_error::kSuccess);
-  EXPECT_EQ(second.name, u"bad\xD800");
+  const auto first = registry->enum_key(names->handle(), 0, 2048);
+  EXPECT_EQ(first.code, win_error::kSuccess);
+  EXPECT_EQ(first.name, u"bad\xD800");
   EXPECT_EQ(enum_reg_subkey_names(*names), std::vector<std::string>{"Good"});
 }
 
@@ -272,7 +272,7 @@ TEST_F(SimRegistryTest, FilesApplyInNameOrderWithDeletions) {
   EXPECT_EQ(open_code(*registry, kLm, "SOFTWARE\\Upper"), win_error::kSuccess);
 }
 
-TEST_F(SimRegistryTest, NamesIgnoreCaseKeepFirstSpellingAndCreationOrder) {
+TEST_F(SimRegistryTest, NamesIgnoreCaseKeepFirstSpellingAndSubKeysSortAsOnWindows) {
   file("case.reg", std::string(kHeader) +
                        "[hkey_local_machine\\Software\\Zeta]\n"
                        "\"Name\"=\"first\"\n"
@@ -289,7 +289,7 @@ TEST_F(SimRegistryTest, NamesIgnoreCaseKeepFirstSpellingAndCreationOrder) {
   auto software = open(*registry, kLm, "software");
   ASSERT_TRUE(software);
   EXPECT_EQ(enum_reg_subkey_names(*software),
-            (std::vector<std::string>{"Zeta", "alpha",
+            (std::vector<std::string>{"alpha", "Zeta",
                                       "\xC3\x91"
                                       "and\xC3\xBA"}));
   auto zeta = open(*registry, kLm, "SOFTWARE\\zEtA");
@@ -344,7 +344,7 @@ TEST_F(SimRegistryTest, View32ReadsWow6432NodeUnderHklmSoftwareOnly) {
   auto software32 = open(*registry, kLm, "SOFTWARE", RegistryView::kView32);
   ASSERT_TRUE(software32);
   EXPECT_EQ(enum_reg_subkey_names(*software32),
-            (std::vector<std::string>{"Vendor", "OnlyThirtyTwo"}));
+            (std::vector<std::string>{"OnlyThirtyTwo", "Vendor"}));
   EXPECT_EQ(open_code(*registry, kLm, "SOFTWARE\\OnlyThirtyTwo"),
             win_error::kFileNotFound);
 }

@@ -61,8 +61,10 @@ struct SimValue {
   std::vector<std::uint8_t> data;
 };
 
-// A key and what it holds, both in creation order. Children live behind
-// pointers so that open handles keep pointing at them.
+// A key and what it holds. Sub-keys are kept sorted by their upper-cased
+// names, the order in which Windows enumerates them; values keep their
+// creation order. Children live behind pointers so that open handles keep
+// pointing at them.
 class SimKey {
  public:
   explicit SimKey(std::u16string name) : name_(std::move(name)) {}
@@ -81,8 +83,11 @@ class SimKey {
   SimKey& child_or_create(View name) {
     std::u16string folded = fold(name);
     if (SimKey* existing = child(folded)) return *existing;
-    children_.push_back(std::make_unique<SimKey>(std::u16string(name)));
-    SimKey& created = *children_.back();
+    const auto at = std::lower_bound(
+        children_.begin(), children_.end(), folded,
+        [](const auto& c, const std::u16string& key) { return fold(c->name()) < key; });
+    SimKey& created =
+        **children_.insert(at, std::make_unique<SimKey>(std::u16string(name)));
     child_index_.emplace(std::move(folded), &created);
     return created;
   }
