@@ -90,7 +90,8 @@ Result<DbConnection::Prepared*> DbConnection::prepare(std::string_view sql) {
   prepared->stmt = mysql_stmt_init(mysql_);
   if (prepared->stmt == nullptr) return client_error(mysql_);
   const std::string& text = positional->text;
-  if (mysql_stmt_prepare(prepared->stmt, text.data(), text.size())) {
+  if (mysql_stmt_prepare(prepared->stmt, text.data(),
+                         static_cast<unsigned long>(text.size()))) {
     return statement_error(prepared->stmt);
   }
   if (mysql_stmt_param_count(prepared->stmt) != positional->names.size()) {

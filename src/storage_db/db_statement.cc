@@ -30,8 +30,8 @@ void describe(const DbValue& value, MYSQL_BIND& bind, unsigned long& length) {
         } else if constexpr (std::is_same_v<T, std::string>) {
           bind.buffer_type = MYSQL_TYPE_STRING;
           bind.buffer = const_cast<char*>(v.data());
-          bind.buffer_length = v.size();
-          length = v.size();
+          bind.buffer_length = static_cast<unsigned long>(v.size());
+          length = static_cast<unsigned long>(v.size());
           bind.length = &length;
         } else if constexpr (std::is_same_v<T, float>) {
           bind.buffer_type = MYSQL_TYPE_FLOAT;
@@ -118,7 +118,7 @@ Result<std::vector<DbRow>> fetch_rows(MYSQL_STMT* stmt) {
     std::memset(&binds[i], 0, sizeof binds[i]);
     binds[i].buffer_type = MYSQL_TYPE_STRING;
     binds[i].buffer = buffers[i].data();
-    binds[i].buffer_length = buffers[i].size();
+    binds[i].buffer_length = static_cast<unsigned long>(buffers[i].size());
     binds[i].length = &lengths[i];
     binds[i].is_null = &nulls[i];
   }
@@ -143,7 +143,7 @@ Result<std::vector<DbRow>> fetch_rows(MYSQL_STMT* stmt) {
         unsigned long got = 0;
         column.buffer_type = MYSQL_TYPE_STRING;
         column.buffer = whole.data();
-        column.buffer_length = whole.size();
+        column.buffer_length = static_cast<unsigned long>(whole.size());
         column.length = &got;
         if (mysql_stmt_fetch_column(stmt, &column, i, 0)) {
           return statement_error(stmt);
