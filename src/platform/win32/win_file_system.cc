@@ -1,0 +1,227 @@
+#include "platform/win32/win_file_system.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/win32/owners.h"
+#include "platform/win32/wide.h"
+#include "platform/win32/win_error.h"
+#include "platform/win32/windows_api.h"
+
+namespace quilmor::win32 {
+namespace {
+
+// Below this length every call accepts the ordinary form.
+constexpr std::size_t kPlainPathLimit = 240;
+
+std::uint64_t combine(DWORD high, DWORD low) {
+  return (static_cast<std::uint64_t>(high) << 32) | low;
+}
+
+bool is_drive_absolute(std::wstring_view path) {
+  return path.size() >= 3 && path[1] == L':' && path[2] == L'\\' &&
+         ((path[0] >= L'A' && path[0] <= L'Z') ||
+          (path[0] >= L'a' && path[0] <= L'z'));
+}
+
+// "." and ".." are resolved only in the ordinary form.
+bool has_dot_component(std::wstring_view path) {
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find(L'\\', start);
+    if (end == std::wstring_view::npos) end = path.size();
+    const std::wstring_view part = path.substr(start, end - start);
+    if (part == L"." || part == L"..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// Length of the root that is not created: "C:\", "\\server\share\",
+// "\\?\C:\".
+std::size_t root_length(std::wstring_view path) {
+  std::wstring_view rest = path;
+  std::size_t skipped = 0;
+  if (rest.substr(0, 4) == L"\\\\?\\") {
+    skipped = 4;
+    rest.remove_prefix(4);
+  }
+  if (rest.size() >= 2 && rest[1] == L':') {
+    return skipped + (rest.size() >= 3 && rest[2] == L'\\' ? 3 : 2);
+  }
+  if (skipped == 0 && rest.substr(0, 2) == L"\\\\") {
+    // \\server\share\ : skip both components.
+    std::size_t pos = rest.find(L'\\', 2);
+    if (pos == std::wstring_view::npos) return rest.size();
+    pos = rest.find(L'\\', pos + 1);
+    return pos == std::wstring_view::npos ? rest.size() : pos + 1;
+  }
+  return skipped;
+}
+
+DirectoryEntry entry_of(const WIN32_FIND_DATAW& data) {
+  DirectoryEntry entry;
+  entry.name = from_wide_lossy(data.cFileName);
+  entry.attributes = data.dwFileAttributes;
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    entry.reparse_tag = data.dwReserved0;
+  }
+  entry.size = combine(data.nFileSizeHigh, data.nFileSizeLow);
+  entry.write_time = combine(data.ftLastWriteTime.dwHighDateTime,
+                             data.ftLastWriteTime.dwLowDateTime);
+  return entry;
+}
+
+}  // namespace
+
+std::wstring native_path(const std::string& path) {
+  std::wstring wide = to_wide(path);
+  std::replace(wide.begin(), wide.end(), L'/', L'\\');
+  if (wide.size() >= kPlainPathLimit && is_drive_absolute(wide) &&
+      !has_dot_component(wide)) {
+    wide.insert(0, L"\\\\?\\");
+  }
+  return wide;
+}
+
+std::optional<std::string> WinFileSystem::current_directory() {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD n =
+        GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
+    if (n == 0) return std::nullopt;
+    if (n < buffer.size()) return from_wide(std::wstring_view(buffer.data(), n));
+    buffer.resize(n);  // n counts the terminating NUL here
+  }
+}
+
+Result<FileMetadata> WinFileSystem::metadata(const std::string& path) {
+  const std::wstring native = native_path(path);
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(native.c_str(), GetFileExInfoStandard, &data)) {
+    return last_error();
+  }
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    // No open: this also answers for files held open without sharing,
+    // such as hiberfil.sys.
+    return FileMetadata{(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+                        combine(data.nFileSizeHigh, data.nFileSizeLow)};
+  }
+  // A link: opening it reaches its target.
+  UniqueHandle target(CreateFileW(
+      native.c_str(), FILE_READ_ATTRIBUTES,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!target) return last_error();
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(target.get(), &info)) return last_error();
+  return FileMetadata{(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+                      combine(info.nFileSizeHigh, info.nFileSizeLow)};
+}
+
+Result<std::string> WinFileSystem::read_file(const std::string& path) {
+  UniqueHandle file(CreateFileW(
+      native_path(path).c_str(), GENERIC_READ,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return last_error();
+  std::string text;
+  std::vector<char> buffer(65536);
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()),
+                  &n, nullptr)) {
+      return last_error();
+    }
+    if (n == 0) break;
+    text.append(buffer.data(), n);
+  }
+  return text;
+}
+
+Status WinFileSystem::create_directories(const std::string& path) {
+  const std::wstring native = native_path(path);
+  // Each component below the root, from the top down.
+  for (std::size_t pos = root_length(native); pos <= native.size(); ++pos) {
+    if (pos != native.size() && native[pos] != L'\\') continue;
+    const std::wstring prefix = native.substr(0, pos);
+    if (prefix.empty() || prefix.back() == L'\\') continue;
+    if (!CreateDirectoryW(prefix.c_str(), nullptr)) {
+      const DWORD code = GetLastError();
+      if (code != ERROR_ALREADY_EXISTS) return error_from_win32(code);
+    }
+  }
+  const DWORD attributes = GetFileAttributesW(native.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return last_error();
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return error_from_win32(ERROR_ALREADY_EXISTS);  // a file is in the way
+  }
+  return {};
+}
+
+Status WinFileSystem::write_new_file(const std::string& path,
+                                     std::string_view data) {
+  UniqueHandle file(CreateFileW(native_path(path).c_str(), GENERIC_WRITE, 0,
+                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                nullptr));
+  if (!file) return last_error();
+  std::size_t written = 0;
+  while (written < data.size()) {
+    const DWORD piece =
+        static_cast<DWORD>(std::min<std::size_t>(data.size() - written, 1u << 20));
+    DWORD n = 0;
+    if (!WriteFile(file.get(), data.data() + written, piece, &n, nullptr)) {
+      return last_error();
+    }
+    if (n == 0) return error_from_win32(ERROR_WRITE_FAULT);  // no progress
+    written += n;
+  }
+  if (!CloseHandle(file.release())) return last_error();
+  return {};
+}
+
+Result<std::vector<DirectoryEntry>> WinFileSystem::list_directory(
+    const std::string& path) {
+  std::wstring pattern = native_path(path);
+  if (!pattern.empty() && pattern.back() != L'\\') pattern.push_back(L'\\');
+  pattern.push_back(L'*');
+  WIN32_FIND_DATAW data{};
+  FindHandle find(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data,
+                                   FindExSearchNameMatch, nullptr,
+                                   FIND_FIRST_EX_LARGE_FETCH));
+  std::vector<DirectoryEntry> entries;
+  if (!find) {
+    const DWORD code = GetLastError();
+    // An empty drive root has no "." entry and reports "no file"; it is
+    // an empty listing, not a failure.
+    const DWORD attributes = GetFileAttributesW(native_path(path).c_str());
+    if (code == ERROR_FILE_NOT_FOUND && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return entries;
+    }
+    return error_from_win32(code);
+  }
+  for (;;) {
+    const std::wstring_view name = data.cFileName;
+    if (name != L"." && name != L"..") entries.push_back(entry_of(data));
+    if (!FindNextFileW(find.get(), &data)) {
+      const DWORD code = GetLastError();
+      if (code == ERROR_NO_MORE_FILES) break;
+      // A listing that breaks off is a failed listing, not a short one.
+      return error_from_win32(code);
+    }
+  }
+  return entries;
+}
+
+Status WinFileSystem::delete_file(const std::string& path) {
+  if (!DeleteFileW(native_path(path).c_str())) return last_error();
+  return {};
+}
+
+Status WinFileSystem::remove_directory(const std::string& path) {
+  if (!RemoveDirectoryW(native_path(path).c_str())) return last_error();
+  return {};
+}
+
+}  // namespace quilmor::win32

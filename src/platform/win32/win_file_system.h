@@ -1,0 +1,31 @@
+// Files and folders through the Win32 calls. Paths are UTF-8 Windows texts;
+// slashes are accepted as separators.
+#pragma once
+
+#include "platform/platform.h"
+
+namespace quilmor::win32 {
+
+class WinFileSystem : public FileSystem {
+ public:
+  std::optional<std::string> current_directory() override;
+  // Follows a symbolic link or junction to what it points at.
+  Result<FileMetadata> metadata(const std::string& path) override;
+  Result<std::string> read_file(const std::string& path) override;
+  Status create_directories(const std::string& path) override;
+  Status write_new_file(const std::string& path,
+                        std::string_view data) override;
+  // FindFirstFileExW: attributes, reparse tag, size and write time exactly
+  // as the listing reports them; names that are not valid UTF-16 carry
+  // U+FFFD in place of the stray units.
+  Result<std::vector<DirectoryEntry>> list_directory(
+      const std::string& path) override;
+  Status delete_file(const std::string& path) override;
+  Status remove_directory(const std::string& path) override;
+};
+
+// The text a Win32 call gets for `path`: separators made backslashes, and
+// a long absolute path given the "\\?\" form that lifts the MAX_PATH limit.
+std::wstring native_path(const std::string& path);
+
+}  // namespace quilmor::win32

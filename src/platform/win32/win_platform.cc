@@ -1,0 +1,9 @@
+#include "platform/win32/win_platform.h"
+
+namespace quilmor::win32 {
+
+WinMachine::WinMachine()
+    : platform_{env_,      fs_,       console_, clock_,      elevation_,
+                counters_, registry_, wmi_,     processes_,  volumes_} {}
+
+}  // namespace quilmor::win32

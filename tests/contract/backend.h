@@ -1,0 +1,64 @@
+// The port contract suites run against one backend per test program: the
+// simulated machine on Linux, the Win32 backend under Wine. Each backend
+// file defines make_backend; the suites only see this interface, so the
+// same expectations hold for both and the two cannot drift apart.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "platform/platform.h"
+
+namespace quilmor::contract {
+
+// What a suite wants the machine to hold before its ports are used.
+struct BackendSetup {
+  // Registry content in .reg syntax (UTF-8, without the header line). Only
+  // keys under HKEY_CURRENT_USER\Software\QuilmorContract and
+  // HKEY_LOCAL_MACHINE\SOFTWARE[\WOW6432Node]\QuilmorContract are used.
+  std::string registry;
+  // The helper tool (fake_tool.cc) on the program search path under these
+  // names, and once more in the current directory as "planted.exe", which
+  // is not on the search path.
+  bool tools = false;
+  // With `tools`: what the installed tool prints when it is called the way
+  // the agent calls a system tool (fake_tool.cc's canned answer).
+  std::string tool_output;
+};
+
+inline BackendSetup with_registry(std::string registry) {
+  BackendSetup setup;
+  setup.registry = std::move(registry);
+  return setup;
+}
+
+inline BackendSetup with_tools(std::string tool_output = {}) {
+  BackendSetup setup;
+  setup.tools = true;
+  setup.tool_output = std::move(tool_output);
+  return setup;
+}
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual Platform& platform() = 0;
+  // An empty folder, as a Windows path the ports accept, removed at the end.
+  virtual std::string scratch() = 0;
+  // Makes `link` (inside the scratch folder) a directory symbolic link or
+  // junction to `target`; false when the machine cannot make one.
+  virtual bool make_directory_link(const std::string& link,
+                                   const std::string& target) = 0;
+  // "simulated machine" or "Win32", for messages.
+  virtual std::string name() const = 0;
+};
+
+// Names the helper tool is installed under when BackendSetup::tools is set.
+inline constexpr const char* kToolName = "manage-bde.exe";
+inline constexpr const char* kToolStem = "manage-bde";
+inline constexpr const char* kPlantedName = "planted";
+
+std::unique_ptr<Backend> make_backend(const BackendSetup& setup);
+
+}  // namespace quilmor::contract

@@ -1,0 +1,134 @@
+// A stand-in for the system tools the agent starts, built for both targets.
+// Its arguments are instructions, carried out in order:
+//   --args            print every argument after this one, one per line
+//   --stdin           read standard input to its end, print "stdin:<bytes>"
+//   --flood N         write N bytes to standard error, then N to output
+//   --say TEXT        print TEXT and a line feed
+//   --exit N          end with status N (default 0)
+// Called with anything else (as the agent calls a system tool), it prints
+// the file <its own path without .exe>.out, when there is one, and ends
+// with status 0: a canned answer for whatever it was asked.
+// On Windows the arguments are read as UTF-16 (wmain) and printed as UTF-8.
+#include <cstdio>
+#include <cstdlib>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+#include <string>
+#include <vector>
+
+namespace {
+
+void flood(std::FILE* stream, long count) {
+  const std::string block(4096, 'x');
+  while (count > 0) {
+    const long piece = count < 4096 ? count : 4096;
+    std::fwrite(block.data(), 1, static_cast<std::size_t>(piece), stream);
+    count -= piece;
+  }
+  std::fflush(stream);
+}
+
+}  // namespace
+
+bool is_instruction(const std::string& arg) {
+  return arg == "--args" || arg == "--stdin" || arg == "--flood" ||
+         arg == "--say" || arg == "--exit";
+}
+
+int canned_answer(std::string self) {
+#ifdef _WIN32
+  // The bytes as they are: no LF to CR LF translation on the way out.
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
+  if (self.size() > 4 && (self.substr(self.size() - 4) == ".exe" ||
+                          self.substr(self.size() - 4) == ".EXE")) {
+    self.resize(self.size() - 4);
+  }
+  std::FILE* canned = std::fopen((self + ".out").c_str(), "rb");
+  if (canned == nullptr) return 0;
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, canned)) > 0) {
+    std::fwrite(buffer, 1, n, stdout);
+  }
+  std::fclose(canned);
+  std::fflush(stdout);
+  return 0;
+}
+
+int run(const std::string& self, const std::vector<std::string>& args) {
+  if (args.empty() || !is_instruction(args.front())) return canned_answer(self);
+  int status = 0;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool has_value = i + 1 < args.size();
+    if (a == "--args") {
+      for (std::size_t j = i + 1; j < args.size(); ++j) {
+        std::printf("%s\n", args[j].c_str());
+      }
+      break;
+    } else if (a == "--stdin") {
+      long bytes = 0;
+      while (std::fgetc(stdin) != EOF) ++bytes;
+      std::printf("stdin:%ld\n", bytes);
+    } else if (a == "--flood" && has_value) {
+      const long count = std::strtol(args[++i].c_str(), nullptr, 10);
+      std::fflush(stdout);
+      flood(stderr, count);
+      flood(stdout, count);
+    } else if (a == "--say" && has_value) {
+      std::printf("%s\n", args[++i].c_str());
+    } else if (a == "--exit" && has_value) {
+      status = std::atoi(args[++i].c_str());
+    }
+  }
+  std::fflush(stdout);
+  return status;
+}
+
+#ifdef _WIN32
+// Windows hands the arguments over as UTF-16; the narrow main would get
+// them in the ANSI code page. They are printed as UTF-8.
+namespace {
+
+std::string utf8_of(const wchar_t* text) {
+  std::string out;
+  for (const wchar_t* p = text; *p != L'\0'; ++p) {
+    char32_t cp = static_cast<char16_t>(*p);
+    if (cp >= 0xD800 && cp <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<char16_t>(p[1]) - 0xDC00);
+      ++p;
+    }
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.push_back(utf8_of(argv[i]));
+  return run(argc > 0 ? utf8_of(argv[0]) : std::string(), args);
+}
+#else
+int main(int argc, char** argv) {
+  return run(argc > 0 ? argv[0] : "", std::vector<std::string>(argv + 1, argv + argc));
+}
+#endif

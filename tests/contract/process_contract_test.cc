@@ -1,0 +1,124 @@
+// ProcessRunner port: the search, the argument text, the empty standard
+// input, both pipes drained while the child runs, and exit codes.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "collector/text_utils.h"
+#include "contract/backend.h"
+#include "platform/command_line.h"
+
+namespace quilmor::contract {
+namespace {
+
+class ProcessContract : public ::testing::Test {
+ protected:
+  void SetUp() override { backend_ = make_backend(with_tools()); }
+  Result<ProcessResult> run(const std::string& program,
+                            const std::vector<std::string>& arguments) {
+    return backend_->platform().processes.run(program,
+                                              join_windows_arguments(arguments));
+  }
+
+  std::unique_ptr<Backend> backend_;
+};
+
+TEST_F(ProcessContract, ArgumentsArriveUnchangedAndOutputIsCaptured) {
+  const std::vector<std::string> arguments = {
+      "plain", "with space", "quote\"inside", "trailing\\", "C:\\Program Files\\x\\",
+      "", "acentos \xC3\xA1\xC3\xA9"};
+  std::vector<std::string> sent = {"--args"};
+  sent.insert(sent.end(), arguments.begin(), arguments.end());
+  const auto ran = run(kToolName, sent);
+  ASSERT_TRUE(ran.ok()) << ran.error().message;
+  ASSERT_TRUE(ran->exit_code.has_value());
+  EXPECT_EQ(*ran->exit_code, 0);
+  // Windows tools end lines with CR LF; lines() drops the CR.
+  EXPECT_EQ(lines(ran->stdout_bytes), arguments);
+}
+
+struct ExitCase {
+  const char* code;
+  std::int32_t expected;
+};
+
+TEST_F(ProcessContract, ExitCodesComeBackAndNonZeroIsNotAFailure) {
+  for (const ExitCase& c : {ExitCase{"0", 0}, ExitCase{"1", 1}, ExitCase{"3", 3},
+                            ExitCase{"255", 255}}) {
+    SCOPED_TRACE(c.code);
+    const auto ran = run(kToolName, {"--say", "done", "--exit", c.code});
+    ASSERT_TRUE(ran.ok()) << ran.error().message;
+    ASSERT_TRUE(ran->exit_code.has_value());
+    EXPECT_EQ(*ran->exit_code, c.expected);
+    EXPECT_EQ(lines(ran->stdout_bytes), std::vector<std::string>{"done"});
+  }
+}
+
+TEST_F(ProcessContract, ANameWithoutExtensionFindsTheExe) {
+  std::string bare = kToolName;
+  bare.erase(bare.size() - 4);  // "manage-bde"
+  const auto ran = run(bare, {"--say", "found"});
+  ASSERT_TRUE(ran.ok()) << ran.error().message;
+  EXPECT_EQ(lines(ran->stdout_bytes), std::vector<std::string>{"found"});
+}
+
+TEST_F(ProcessContract, StandardInputIsEmpty) {
+  const auto ran = run(kToolName, {"--stdin"});
+  ASSERT_TRUE(ran.ok()) << ran.error().message;
+  EXPECT_EQ(lines(ran->stdout_bytes), std::vector<std::string>{"stdin:0"});
+}
+
+// A child that fills the error pipe before writing any output blocks
+// forever unless both pipes are read while it runs.
+TEST_F(ProcessContract, LargeOutputOnBothStreamsDoesNotBlock) {
+  constexpr std::size_t kBytes = 1 << 20;
+  const auto ran = run(kToolName, {"--flood", std::to_string(kBytes)});
+  ASSERT_TRUE(ran.ok()) << ran.error().message;
+  EXPECT_EQ(ran->stdout_bytes.size(), kBytes);  // standard error is dropped
+  EXPECT_EQ(ran->stdout_bytes.find_first_not_of('x'), std::string::npos);
+}
+
+// A system tool's output arrives byte for byte: CR LF line ends, bytes of
+// the console code page that are not UTF-8, no translation of any kind.
+TEST(ProcessOutput, AToolsOutputArrivesByteForByte) {
+  static const char kCanned[] =
+      "BitLocker Drive Encryption: Configuration Tool\r\n"
+      "Volume C: [Sistema]\r\n"
+      "    Porcentaje cifrado: 100,0%\r\n"
+      "    M\xA0todo de cifrado: XTS-AES 128\r\n"
+      "\r\n\x00tail without line end";
+  const std::string canned(kCanned, sizeof kCanned - 1);
+  auto backend = make_backend(with_tools(canned));
+  const auto ran = backend->platform().processes.run(
+      kToolName, join_windows_arguments({"-status", "C:"}));
+  ASSERT_TRUE(ran.ok()) << ran.error().message;
+  EXPECT_EQ(ran->exit_code, 0);
+  EXPECT_EQ(ran->stdout_bytes, canned);
+}
+
+TEST_F(ProcessContract, MissingProgramsFailToStart) {
+  for (const char* name : {"quilmor-no-such-tool.exe", "quilmor-no-such-tool"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(run(name, {}).ok());
+  }
+}
+
+// The current directory is never searched: a tool planted there does not
+// run, even though its name would be found by a plain CreateProcess.
+TEST_F(ProcessContract, TheCurrentDirectoryIsNotSearched) {
+  for (const std::string& name : {std::string(kPlantedName), std::string(kPlantedName) + ".exe"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(run(name, {"--say", "planted ran"}).ok());
+  }
+}
+
+TEST_F(ProcessContract, PathsAreNotProgramNames) {
+  // Only plain names are searched for; a path never reaches the search.
+  for (const char* name : {"..\\manage-bde.exe", ".\\planted.exe", "sub/manage-bde.exe"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(run(name, {}).ok());
+  }
+}
+
+}  // namespace
+}  // namespace quilmor::contract

@@ -1,0 +1,366 @@
+#!/usr/bin/env python3
+"""The Windows agent under Wine, checked against Wine's own tools.
+
+Runs quilmor-agent.exe in the Wine prefix named by WINEPREFIX (made by
+scripts/wine-test), once with --json and once for the summary, and compares
+the report with what `wine wmic` and `wine reg query` print for the same
+machine. Registry values added with `wine reg add` first must reach the
+report through their collectors, and a stand-in manage-bde.exe in the
+system folder answers the agent like an encrypted C: would; its recovery
+password must never show. A last run stores the report in the
+private MariaDB of scripts/mariadb (QUILMOR_MARIADB_DIR names its state).
+
+A check whose collector is not written yet is listed in PENDING: its failure
+is printed as pending and does not fail the run; once it passes, the run
+says so and fails until the check leaves PENDING.
+"""
+import datetime
+import json
+import os
+import subprocess
+import sys
+
+# Collector not written yet -> the checks that wait for it.
+PENDING = {
+    "cpu": "cpu collector",
+    "storage": "storage collector",
+    "gpu": "GPU collector",
+    "network": "network collector",
+    "software": "installed-software collector",
+    "startup": "startup-programs collector",
+    "motherboard": "motherboard collector (Secure Boot, boot mode)",
+    "bitlocker": "security collector (BitLocker: BootStatus, manage-bde)",
+}
+
+MARIADB_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                              "scripts", "mariadb")
+
+failures = []
+pending_passed = []
+
+
+def wine(*args, check=True):
+    done = subprocess.run(["wine", *args], capture_output=True)
+    if check and done.returncode != 0:
+        raise RuntimeError(f"wine {' '.join(args)}: exit {done.returncode}: "
+                           f"{decode(done.stderr)}")
+    return done
+
+
+def decode(data):
+    """wmic and reg write UTF-16 when redirected; the agent writes UTF-8."""
+    if data.startswith(b"\xff\xfe") or (len(data) > 1 and data[1:2] == b"\x00"):
+        return data.decode("utf-16")
+    return data.decode("utf-8", "replace")
+
+
+def wmic(wmi_class, properties):
+    """Rows of `wmic path CLASS get A,B` as dicts, columns cut at the header."""
+    text = decode(wine("wmic", "path", wmi_class, "get", ",".join(properties)).stdout)
+    lines = [line.rstrip("\r") for line in text.split("\n") if line.strip()]
+    if not lines:
+        return []
+    header = lines[0]
+    # Columns are keyed by the names asked for; wmic may spell them in
+    # another letter case (DeviceId).
+    asked = {p.lower(): p for p in properties}
+    starts = []
+    for name in header.split():
+        start = header.index(name, starts[-1][1] + 1 if starts else 0)
+        starts.append((asked.get(name.lower(), name), start))
+    rows = []
+    for line in lines[1:]:
+        row = {}
+        for i, (name, start) in enumerate(starts):
+            end = starts[i + 1][1] if i + 1 < len(starts) else len(line)
+            row[name] = line[start:end].strip()
+        rows.append(row)
+    return rows
+
+
+def wmic_list(text):
+    """An array as wmic prints it: {"a", "b"}."""
+    text = text.strip()
+    if not (text.startswith("{") and text.endswith("}")):
+        return [text] if text else []
+    return [item.strip().strip('"') for item in text[1:-1].split(",") if item.strip()]
+
+
+def reg_query(key, value):
+    """(type, data text) of one value, as `reg query` prints it, or None."""
+    done = wine("reg", "query", key, "/v", value, check=False)
+    if done.returncode != 0:
+        return None
+    for line in decode(done.stdout).splitlines():
+        parts = line.strip().split("    ")
+        if len(parts) >= 2 and parts[0] == value:
+            return parts[1], parts[2] if len(parts) > 2 else ""
+    return None
+
+
+def reg_add(key, value, kind, data):
+    wine("reg", "add", key, "/v", value, "/t", kind, "/d", data, "/f")
+
+
+def check(name, actual, expected, pending=None):
+    if actual == expected:
+        if pending:
+            pending_passed.append(f"{name} ({PENDING[pending]})")
+        shown = repr(actual)
+        print(f"[ok] {name}: {shown if len(shown) <= 120 else shown[:117] + '...'}")
+        return
+    message = f"{name}: report has {actual!r}, Wine says {expected!r}"
+    if pending:
+        print(f"[pending: {PENDING[pending]}] {message}")
+    else:
+        print(f"[FAIL] {message}")
+        failures.append(message)
+
+
+def run_agent(agent, *flags):
+    done = subprocess.run(["wine", agent, *flags], capture_output=True)
+    return done.returncode, done.stdout, done.stderr
+
+
+def rfc3339(seconds):
+    return datetime.datetime.fromtimestamp(seconds, datetime.timezone.utc).strftime(
+        "%Y-%m-%dT%H:%M:%S+00:00")
+
+
+# What the stand-in manage-bde.exe answers (fake_tool.cc's canned answer):
+# status and protector listing in one text, as an English Windows prints them.
+RECOVERY_ID = "{8D1C0C1E-5A6B-4C3D-9E8F-0A1B2C3D4E5F}"
+RECOVERY_PASSWORD = "123456-234567-345678-456789-567890-678901-789012-890123"
+MANAGE_BDE_OUTPUT = f"""BitLocker Drive Encryption: Configuration Tool version 10.0.19041
+Copyright (C) 2013 Microsoft Corporation. All rights reserved.
+
+Volume C: []
+[OS Volume]
+
+    Size:                 76.60 GB
+    BitLocker Version:    2.0
+    Conversion Status:    Used Space Only Encrypted
+    Percentage Encrypted: 100.0%
+    Encryption Method:    XTS-AES 128
+    Protection Status:    Protection On
+    Lock Status:          Unlocked
+    Key Protectors:
+        TPM
+        Numerical Password
+
+    Numerical Password:
+      ID: {RECOVERY_ID}
+      Password:
+        {RECOVERY_PASSWORD}
+""".replace("\n", "\r\n")
+
+
+def install_manage_bde(fake_tool):
+    """The stand-in goes where Windows keeps the real one: the system folder,
+    the only place besides PATH that the agent looks."""
+    system32 = os.path.join(os.environ["WINEPREFIX"], "drive_c", "windows", "system32")
+    with open(fake_tool, "rb") as source, \
+            open(os.path.join(system32, "manage-bde.exe"), "wb") as target:
+        target.write(source.read())
+    with open(os.path.join(system32, "manage-bde.out"), "wb") as canned:
+        canned.write(MANAGE_BDE_OUTPUT.encode("ascii"))
+
+
+def seed_registry():
+    """Values the collectors must carry into the report."""
+    current = r"HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion"
+    reg_add(current, "UBR", "REG_DWORD", "4567")
+    reg_add(r"HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\QuilmorProofP2P",
+            "DisplayName", "REG_SZ", "uTorrent Prueba")
+    reg_add(r"HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\QuilmorProofP2P",
+            "Publisher", "REG_SZ", "Quilmor Proof")
+    reg_add(r"HKCU\SOFTWARE\Microsoft\Windows\CurrentVersion\Run", "QuilmorProof",
+            "REG_SZ", r"C:\Proof\proof.exe --tray")
+    reg_add(r"HKLM\SYSTEM\CurrentControlSet\Control\SecureBoot\State",
+            "UEFISecureBootEnabled", "REG_DWORD", "1")
+    reg_add(r"HKLM\SYSTEM\CurrentControlSet\Control\BitLockerStatus",
+            "BootStatus", "REG_DWORD", "1")
+
+
+def check_identity_and_os(report):
+    product = wmic("Win32_ComputerSystemProduct", ["UUID", "Vendor", "Name"])[0]
+    computer = wmic("Win32_ComputerSystem", ["Manufacturer", "Model"])[0]
+    check("system.uuid", report["system"]["uuid"], product["UUID"])
+    check("system.manufacturer", report["system"]["manufacturer"],
+          computer["Manufacturer"] or product["Vendor"])
+    check("system.model", report["system"]["model"], computer["Model"] or product["Name"])
+
+    current = r"HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion"
+    check("os.name", report["os"]["name"], reg_query(current, "ProductName")[1])
+    check("os.build", report["os"]["build"], reg_query(current, "CurrentBuild")[1])
+    check("os.ubr", report["os"]["ubr"], int(reg_query(current, "UBR")[1], 16))
+    install = int(reg_query(current, "InstallDate")[1], 16)
+    check("os.install_date", report["os"]["install_date"], rfc3339(install))
+
+
+def check_hardware(report):
+    cpus = wmic("Win32_Processor", ["Name", "NumberOfCores", "MaxClockSpeed"])
+    check("cpu.name", report["cpu"]["name"], cpus[0]["Name"], "cpu")
+    check("cpu.cores_physical", report["cpu"]["cores_physical"],
+          int(cpus[0]["NumberOfCores"]), "cpu")
+    check("cpu.base_clock_mhz", report["cpu"]["base_clock_mhz"],
+          int(cpus[0]["MaxClockSpeed"]), "cpu")
+
+    modules = wmic("Win32_PhysicalMemory", ["Capacity"])
+    check("memory.modules capacities",
+          [m["capacity_bytes"] for m in report["memory"]["modules"]],
+          [int(m["Capacity"]) for m in modules])
+    # Both come from GlobalMemoryStatusEx: the agent's call and Wine's WMI.
+    total = wmic("Win32_ComputerSystem", ["TotalPhysicalMemory"])[0]["TotalPhysicalMemory"]
+    check("memory.total_capacity_bytes", report["memory"]["total_capacity_bytes"], int(total))
+
+    disks = wmic("Win32_DiskDrive", ["Model", "Size"])
+    check("storage.physical_drives",
+          [(d["model"], d["size_bytes"]) for d in report["storage"]["physical_drives"]],
+          [(d["Model"], int(d["Size"] or 0)) for d in disks], "storage")
+
+    # The volume calls and Wine's WMI see the same mounted fixed drives.
+    disks_by_letter = wmic("Win32_LogicalDisk", ["DeviceID", "DriveType", "Size"])
+    check("storage.logical_volumes letters and sizes",
+          sorted((v["letter"], v["total_bytes"]) for v in report["storage"]["logical_volumes"]),
+          sorted((d["DeviceID"], int(d["Size"] or 0)) for d in disks_by_letter
+                 if d["DriveType"] == "3"), "storage")
+
+    video = wmic("Win32_VideoController", ["Name", "DriverDate"])
+    check("gpu names and driver dates",
+          [(g["name"], g["driver_date"]) for g in report["gpu"]],
+          [(v["Name"], f'{v["DriverDate"][0:4]}-{v["DriverDate"][4:6]}-{v["DriverDate"][6:8]}')
+           for v in video], "gpu")
+
+    adapters = wmic("Win32_NetworkAdapterConfiguration",
+                    ["IPEnabled", "MACAddress", "IPAddress"])
+    # wmic prints a true boolean as -1 and an array as {"a", "b"}.
+    enabled = [a for a in adapters if a["IPEnabled"].upper() in ("TRUE", "-1")]
+    check("network adapters and addresses",
+          [(a["mac_address"], a["ip_addresses"]) for a in report["network"]],
+          [(a["MACAddress"], wmic_list(a["IPAddress"])) for a in enabled], "network")
+
+
+def check_seeded_values(report):
+    software = [(s["name"], s["risk_category"]) for s in report["installed_software"]]
+    check("installed_software has the P2P entry",
+          ("uTorrent Prueba", "MINERIA_P2P") in software, True, "software")
+    startup = [(a["name"], a["command"], a["location"]) for a in report["startup_apps"]]
+    check("startup_apps has the Run value",
+          ("QuilmorProof", r"C:\Proof\proof.exe --tray", "HKCU_Run") in startup, True,
+          "startup")
+    check("motherboard.boot_mode", report["motherboard"]["boot_mode"], "UEFI", "motherboard")
+    check("motherboard.secure_boot_enabled", report["motherboard"]["secure_boot_enabled"],
+          True, "motherboard")
+    check("security.bitlocker_method", report["security"]["bitlocker_method"],
+          "XTS-AES (BitLocker Activo)", "bitlocker")
+    check("security.bitlocker_recovery_key_id",
+          report["security"]["bitlocker_recovery_key_id"], RECOVERY_ID, "bitlocker")
+
+
+def check_summary_run(agent):
+    status, out, err = run_agent(agent, "--no-clean")
+    check_no_secret("summary run", out, err)
+    check("summary run exit status", status, 0)
+    # A redirected handle gets UTF-8 bytes: the check mark and the accents.
+    check("summary output holds \u2713 as UTF-8", "[\u2713]".encode() in out, True)
+    check("summary output holds accents as UTF-8", "AUDITOR\u00cdA".encode() in out, True)
+    try:
+        out.decode("utf-8")
+        valid = True
+    except UnicodeDecodeError:
+        valid = False
+    check("summary output is valid UTF-8", valid, True)
+    # On a terminal Wine gives the agent a console: the text goes through
+    # WriteConsoleW, and Wine's console writes it to the terminal as UTF-8.
+    on_console = subprocess.run(["script", "-qec", f"wine '{agent}' --dry-run --no-clean",
+                                 "/dev/null"], capture_output=True, stdin=subprocess.DEVNULL)
+    check("console run exit status", on_console.returncode, 0)
+    check("console shows \u2713 and accents",
+          "[\u2713]".encode() in on_console.stdout and
+          "AUDITOR\u00cdA".encode() in on_console.stdout, True)
+    # No database settings: the report goes to the local cache file.
+    check("offline path announced on standard error",
+          "Configuraci\u00f3n incompleta".encode() in err, True)
+
+
+def mariadb(*args):
+    return subprocess.run([MARIADB_SCRIPT, *args], capture_output=True, check=True,
+                          text=True).stdout
+
+
+def sql(query):
+    rows = mariadb("client", "infraestructura", "-N", "-B", "-e", query)
+    return [line.split("\t") for line in rows.splitlines()]
+
+
+def comparable(report):
+    """A report without what differs from one run to the next."""
+    report = json.loads(json.dumps(report))
+    del report["timestamp_utc"]
+    del report["system"]["uptime_seconds"]
+    del report["memory"]["free_bytes"]
+    del report["memory"]["usage_percentage"]
+    return report
+
+
+def check_database_run(agent, report):
+    """The exe stores the run in the private MariaDB over TLS: the snapshot
+    holds the same report, and the rows hold its fields."""
+    settings = dict(line.split("=", 1) for line in mariadb("env").splitlines() if "=" in line)
+    settings["DB_CUSTODY_KEY"] = "clave-de-prueba-wine"
+    before = int(sql("SELECT COUNT(*) FROM auditorias_snapshot")[0][0])
+    done = subprocess.run(["wine", agent, "--no-clean"], capture_output=True,
+                          env={**os.environ, **settings})
+    check("database run exit status", done.returncode, 0)
+    check_no_secret("database run", done.stdout, done.stderr)
+    check("database run stored the report",
+          "[\u2713] Auditor\u00eda guardada".encode() in done.stdout, True)
+    check("one snapshot more", int(sql("SELECT COUNT(*) FROM auditorias_snapshot")[0][0]),
+          before + 1)
+    payload = json.loads(sql(
+        "SELECT raw_payload FROM auditorias_snapshot ORDER BY id DESC LIMIT 1")[0][0])
+    check("snapshot payload is the --json report", comparable(payload), comparable(report))
+    machine = sql("SELECT hostname, marca, modelo FROM equipos WHERE uuid = '" +
+                  report["system"]["uuid"] + "'")
+    check("equipos row by UUID", machine,
+          [[report["system"]["hostname"], report["system"]["manufacturer"],
+            report["system"]["model"]]])
+    system = sql("SELECT s.nombre, s.build, s.ubr FROM sistema_operativo s "
+                 "ORDER BY s.id DESC LIMIT 1")
+    check("sistema_operativo row", system,
+          [[report["os"]["name"], report["os"]["build"], str(report["os"]["ubr"])]])
+
+
+def check_no_secret(name, *outputs):
+    """The recovery password never reaches the console or the report."""
+    leaked = any(RECOVERY_PASSWORD.encode() in o or RECOVERY_PASSWORD[:13].encode() in o
+                 for o in outputs)
+    check(f"{name}: recovery password not shown", leaked, False)
+
+
+def main():
+    agent, fake_tool = sys.argv[1], sys.argv[2]
+    seed_registry()
+    install_manage_bde(fake_tool)
+    status, out, err = run_agent(agent, "--json", "--no-clean")
+    check_no_secret("--json run", out, err)
+    check("--json run exit status", status, 0)
+    text = out.decode("utf-8")
+    report = json.loads(text[text.index("\n{") + 1:])
+    check_identity_and_os(report)
+    check_hardware(report)
+    check_seeded_values(report)
+    check_summary_run(agent)
+    check_database_run(agent, report)
+
+    if pending_passed:
+        for name in pending_passed:
+            print(f"[now passing] {name}: remove it from PENDING")
+        failures.append("pending checks pass: " + ", ".join(pending_passed))
+    print(f"wine proof: {len(failures)} failed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
