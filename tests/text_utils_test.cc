@@ -556,3 +556,36 @@ TEST(TextIsValidUtf8, AgreesWithLossyDecoding) {
 
 }  // namespace
 }  // namespace quilmor
+
+namespace quilmor {
+namespace {
+
+TEST(TextUnsignedDecimal, FormAndLimit) {
+  constexpr std::uint64_t kMax = UINT64_MAX;
+  const struct {
+    const char* text;
+    std::uint64_t max;
+    std::optional<std::uint64_t> value;
+  } cases[] = {
+      {"0", kMax, 0},
+      {"+600", kMax, 600},
+      {"18446744073709551615", kMax, kMax},
+      {"18446744073709551616", kMax, std::nullopt},
+      {"4294967295", 0xFFFF'FFFFu, 0xFFFF'FFFFu},
+      {"4294967296", 0xFFFF'FFFFu, std::nullopt},
+      {"", kMax, std::nullopt},
+      {"+", kMax, std::nullopt},
+      {"++1", kMax, std::nullopt},
+      {"-1", kMax, std::nullopt},
+      {" 1", kMax, std::nullopt},
+      {"1 ", kMax, std::nullopt},
+      {"0x10", kMax, std::nullopt},
+      {"\xD9\xA1", kMax, std::nullopt},  // ARABIC-INDIC DIGIT ONE
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse_unsigned_decimal(c.text, c.max), c.value) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace quilmor

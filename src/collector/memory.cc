@@ -32,21 +32,6 @@ std::string memory_type_name(std::uint64_t code) {
   return "DDR4/Unknown";
 }
 
-// Digits with an optional single leading "+"; absent on anything else or
-// on overflow.
-std::optional<std::uint64_t> parse_u64(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
-
 std::string text_or(const WmiRow& row, std::string_view name,
                     std::string_view fallback) {
   const auto text = wmi_text(row, name);
@@ -62,7 +47,7 @@ MemoryModule module_of(const WmiRow& row) {
   if (const auto capacity = wmi_u64(row, "Capacity")) {
     module.capacity_bytes = *capacity;
   } else if (const auto text = wmi_text(row, "Capacity")) {
-    module.capacity_bytes = parse_u64(*text).value_or(0);
+    module.capacity_bytes = parse_unsigned_decimal(*text, UINT64_MAX).value_or(0);
   }
   module.manufacturer = text_or(row, "Manufacturer", "Unknown");
   module.part_number = text_or(row, "PartNumber", "Unknown");

@@ -37,19 +37,6 @@ void replace_if_present(std::optional<std::string>& field,
   if (value) field = std::move(value);
 }
 
-// Digits with an optional single leading "+", at most 4294967295.
-std::optional<std::uint32_t> parse_build_number(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > 0xFFFF'FFFFu) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(value);
-}
-
 // Reads 1..max_digits decimal digits at `pos`.
 std::optional<unsigned> read_number(std::string_view text, std::size_t& pos,
                                     std::size_t max_digits) {
@@ -132,7 +119,7 @@ void fill_from_registry(Platform& platform, OsInfo& os) {
 }
 
 void apply_windows_11_rule(OsInfo& os) {
-  const auto build = parse_build_number(os.build);
+  const auto build = parse_unsigned_decimal(os.build, 0xFFFF'FFFFu);
   os.win11_compatible = build && *build >= kFirstWindows11Build;
   if (os.win11_compatible && !contains(os.name, "Windows 11")) {
     os.name = replace_all(os.name, "Windows 10", "Windows 11");
@@ -153,9 +140,8 @@ void fill_last_patch(Platform& platform, WmiHandle& wmi, OsInfo& os) {
   }
   if (!latest) return;
   os.last_patch_date = format_civil_date(civil_from_days(*latest));
-  const std::int64_t now = platform.clock.now_utc().seconds;
-  const std::int64_t today = (now >= 0 ? now : now - 86'399) / 86'400;
-  os.days_since_last_patch = today - *latest;
+  os.days_since_last_patch =
+      days_since_epoch(platform.clock.now_utc().seconds) - *latest;
 }
 
 }  // namespace

@@ -47,6 +47,13 @@ std::string replace_all(std::string_view text, std::string_view from,
 std::string join(const std::vector<std::string>& parts,
                  std::string_view separator);
 
+// The unsigned decimal number form Windows settings and WMI texts use: an
+// optional single leading "+", then one or more ASCII digits and nothing
+// else (no blanks, no other sign). Absent when the form is wrong or the
+// value is above `max`.
+std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text,
+                                                    std::uint64_t max);
+
 // UTF-8 decoding where every invalid sequence becomes U+FFFD.
 std::string decode_utf8_lossy(std::string_view bytes);
 

@@ -66,6 +66,10 @@ std::string format_rfc3339_utc(const UtcTime& time) {
   return text + "+00:00";
 }
 
+std::int64_t days_since_epoch(std::int64_t unix_seconds) {
+  return floor_div(unix_seconds, kSecondsPerDay);
+}
+
 std::string format_date_time_utc(std::int64_t unix_seconds) {
   return format_date_and_time(unix_seconds, ' ');
 }

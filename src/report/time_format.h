@@ -18,6 +18,9 @@ struct CivilDate {
 CivilDate civil_from_days(std::int64_t days);
 std::int64_t days_from_civil(const CivilDate& date);
 
+// The UTC day (days since 1970-01-01) that holds the instant.
+std::int64_t days_since_epoch(std::int64_t unix_seconds);
+
 // 2025-03-14T09:26:53.589+00:00: the fraction has 3, 6 or 9 digits, the
 // fewest that hold it exactly, and is left out when zero.
 std::string format_rfc3339_utc(const UtcTime& time);

@@ -2,20 +2,15 @@
 
 #include <vector>
 
+#include "collector/text_utils.h"
 #include "settings.h"
 
 namespace quilmor {
 
 std::optional<std::uint16_t> parse_db_port(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint32_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint32_t>(c - '0');
-    if (value > 65535) return std::nullopt;
-  }
-  return static_cast<std::uint16_t>(value);
+  const auto port = parse_unsigned_decimal(text, 65535);
+  if (!port) return std::nullopt;
+  return static_cast<std::uint16_t>(*port);
 }
 
 std::variant<DbSettings, std::string> read_db_settings(Environment& env) {
