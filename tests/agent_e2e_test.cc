@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "support/agent_process.h"
+#include "support/console_text.h"
 #include "support/temp_dir.h"
 
 namespace quilmor {
@@ -12,35 +13,7 @@ namespace {
 
 using testing::AgentRun;
 using testing::TempDir;
-
-const std::string kRule(65, '=');
-const std::string kBanner =
-    kRule + "\n     AGENTE DE AUDITORÍA DE INFRAESTRUCTURA Y HARDWARE    \n" +
-    kRule + "\n";
-const std::string kFinalBanner =
-    kRule + "\n            AUDITORÍA DE HARDWARE COMPLETADA CON ÉXITO           \n" +
-    kRule + "\n";
-const std::string kElevated =
-    "[✓] Privilegios de ejecución: Modo Administrador / SYSTEM verificado.\n";
-const std::string kCleanup =
-    "[*] Iniciando proceso de higiene y depuración de archivos basura (.tmp, "
-    ".chk, .log)...\n"
-    "[✓] Higiene al día: No se encontraron archivos temporales huérfanos.\n";
-const std::string kScan =
-    "[*] Escaneando componentes físicos, firmware y sistema operativo...\n";
-const std::string kWarning =
-    "[!] AVISO: Se requieren permisos de ADMINISTRADOR para auditar\n"
-    "    la seguridad del hardware y capturar la clave de rescate BitLocker.\n";
-const std::string kFatal =
-    "\n[X] ERROR FATAL: El agente DEBE ejecutarse con privilegios de "
-    "Administrador.\n"
-    "    Ejecute PowerShell o Terminal como Administrador para continuar.\n";
-const std::string kRequest =
-    "[*] Solicitando elevación de privilegios vía Windows UAC...\n";
-const std::string kRefused =
-    "[!] Elevación UAC cancelada o rechazada por el usuario.\n";
-const std::string kDryRun =
-    "\n[!] Modo DRY-RUN activo: no se guardará en la base de datos.\n";
+using namespace testing::console_text;
 
 class AgentTest : public ::testing::Test {
  protected:

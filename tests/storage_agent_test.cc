@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "support/agent_process.h"
+#include "support/console_text.h"
 #include "support/mariadb_server.h"
 #include "support/temp_dir.h"
 
@@ -22,13 +23,7 @@ namespace {
 using testing::AgentRun;
 using testing::TempDir;
 using testing::TestDatabase;
-
-const std::string kRule(65, '=');
-const std::string kFinalBanner =
-    kRule + "\n            AUDITORÍA DE HARDWARE COMPLETADA CON ÉXITO           \n" +
-    kRule + "\n";
-const std::string kStored =
-    "[✓] Auditoría guardada y procesada exitosamente en la base de datos.\n";
+using namespace testing::console_text;
 
 // A loopback socket that listens but is never accepted from, so a test can
 // tell whether anyone tried to connect.

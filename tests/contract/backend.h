@@ -4,7 +4,10 @@
 // same expectations hold for both and the two cannot drift apart.
 #pragma once
 
+#include <filesystem>
 #include <memory>
+#include <random>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -53,6 +56,18 @@ class Backend {
   // "simulated machine" or "Win32", for messages.
   virtual std::string name() const = 0;
 };
+
+// A new empty folder under the system's temporary folder.
+inline std::filesystem::path fresh_folder() {
+  namespace fs = std::filesystem;
+  std::random_device seed;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path candidate = fs::temp_directory_path() /
+                               ("quilmor-contract-" + std::to_string(seed()));
+    if (fs::create_directory(candidate)) return candidate;
+  }
+  throw std::runtime_error("no fresh temporary folder");
+}
 
 // Names the helper tool is installed under when BackendSetup::tools is set.
 inline constexpr const char* kToolName = "manage-bde.exe";

@@ -42,16 +42,6 @@ void write(const fs::path& file, const std::string& text) {
   std::ofstream(file, std::ios::binary) << text;
 }
 
-fs::path fresh_folder() {
-  std::random_device seed;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const fs::path candidate = fs::temp_directory_path() /
-                               ("quilmor-contract-" + std::to_string(seed()));
-    if (fs::create_directory(candidate)) return candidate;
-  }
-  throw std::runtime_error("no fresh temporary folder");
-}
-
 void install_tool(const fs::path& to) {
   fs::create_directories(to.parent_path());
   fs::copy_file(QUILMOR_FAKE_TOOL, to, fs::copy_options::overwrite_existing);

@@ -26,16 +26,6 @@ constexpr const char* kContractKeys[] = {
     "HKLM\\SOFTWARE\\WOW6432Node\\QuilmorContract",
 };
 
-fs::path fresh_folder() {
-  std::random_device seed;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const fs::path candidate = fs::temp_directory_path() /
-                               ("quilmor-contract-" + std::to_string(seed()));
-    if (fs::create_directory(candidate)) return candidate;
-  }
-  throw std::runtime_error("no fresh temporary folder");
-}
-
 int run_quietly(const std::string& command) {
   return std::system((command + " >NUL 2>&1").c_str());
 }
