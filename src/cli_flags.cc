@@ -1,6 +1,6 @@
 #include "cli_flags.h"
 
-#include "collector/text_utils.h"
+#include "common/text.h"
 
 namespace quilmor {
 

@@ -1,6 +1,6 @@
 #include "privilege.h"
 
-#include "platform/command_line.h"
+#include "common/command_line.h"
 
 namespace quilmor {
 namespace {

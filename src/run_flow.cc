@@ -7,11 +7,11 @@
 #include "cleanup/cleanup.h"
 #include "cli_flags.h"
 #include "collector/collect_report.h"
-#include "collector/wmi.h"
+#include "collector/query/wmi.h"
 #include "privilege.h"
 #include "report/cache_file.h"
 #include "report/report_json.h"
-#include "report/time_format.h"
+#include "common/civil_time.h"
 #include "settings.h"
 #include "storage_db/db_pool.h"
 #include "storage_db/db_settings.h"
@@ -97,7 +97,7 @@ int run_agent(Platform& platform, const std::vector<std::string>& arguments) {
 
   std::optional<CleanReport> clean;
   if (const auto mode =
-          decide_run_mode(flags, read_setting(platform.env, "AUTO_CLEAN"))) {
+          decide_run_mode(flags, platform.env.get("AUTO_CLEAN"))) {
     clean = run_cleanup(platform, *mode, flags.dry_run);
   }
 

@@ -1,6 +1,7 @@
 #include "settings.h"
 
-#include "collector/text_utils.h"
+#include "common/text.h"
+#include "common/windows_path.h"
 
 namespace quilmor {
 namespace {
@@ -66,25 +67,11 @@ void load_env_file(Environment& env, FileSystem& fs) {
     const std::string parent = join_path(join_path(*cwd, ".."), ".env");
     if (exists(fs, parent)) return load_file(env, fs, parent);
   }
-  if (const auto program_data = read_setting(env, "ProgramData")) {
+  if (const auto program_data = env.get("ProgramData")) {
     const std::string shared =
         join_path(join_path(*program_data, "Quilmor"), ".env");
     if (exists(fs, shared)) load_file(env, fs, shared);
   }
-}
-
-std::optional<std::string> read_setting(Environment& env,
-                                        std::string_view name) {
-  return env.get(name);
-}
-
-std::string join_path(std::string_view base, std::string_view component) {
-  std::string path(base);
-  if (!path.empty() && path.back() != '\\' && path.back() != '/') {
-    path.push_back('\\');
-  }
-  path.append(component);
-  return path;
 }
 
 }  // namespace quilmor

@@ -26,11 +26,4 @@ std::vector<EnvAssignment> parse_env_text(std::string_view text);
 // Never fails and prints nothing.
 void load_env_file(Environment& env, FileSystem& fs);
 
-// The value of a setting, or absent when unset or not valid Unicode.
-std::optional<std::string> read_setting(Environment& env,
-                                        std::string_view name);
-
-// Appends one path component with a backslash, as Windows paths are built.
-std::string join_path(std::string_view base, std::string_view component);
-
 }  // namespace quilmor

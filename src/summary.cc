@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "number_format.h"
+#include "common/number_format.h"
 
 namespace quilmor {
 namespace {

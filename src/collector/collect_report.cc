@@ -2,18 +2,18 @@
 
 #include "collector/cpu/cpu.h"
 #include "collector/gpu/gpu.h"
-#include "collector/hygiene.h"
-#include "collector/memory.h"
+#include "collector/hygiene/hygiene.h"
+#include "collector/memory/memory.h"
 #include "collector/motherboard/motherboard.h"
-#include "collector/network.h"
-#include "collector/office.h"
+#include "collector/network/network.h"
+#include "collector/office/office.h"
 #include "collector/security/security.h"
 #include "collector/software/software.h"
-#include "collector/startup.h"
-#include "collector/storage.h"
-#include "collector/system.h"
+#include "collector/startup/startup.h"
+#include "collector/storage/storage.h"
+#include "collector/system/system.h"
 #include "collector/users/users.h"
-#include "report/time_format.h"
+#include "common/civil_time.h"
 
 namespace quilmor {
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/civil_time.h"
 #include "platform/process_port.h"
 #include "platform/registry_port.h"
 #include "platform/result.h"
@@ -86,11 +87,6 @@ class Console {
   virtual ~Console() = default;
   virtual void out(std::string_view line) = 0;
   virtual void err(std::string_view line) = 0;
-};
-
-struct UtcTime {
-  std::int64_t seconds = 0;      // since 1970-01-01T00:00:00Z
-  std::uint32_t nanoseconds = 0; // 0 .. 999'999'999
 };
 
 class Clock {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "report/report_json.h"
-#include "settings.h"
+#include "common/windows_path.h"
 
 namespace quilmor {
 namespace {
@@ -14,7 +14,7 @@ constexpr int kMaxNameAttempts = 10'000;
 
 std::string cache_folder(Environment& env) {
   const std::string base =
-      read_setting(env, "ProgramData").value_or("C:\\ProgramData");
+      env.get("ProgramData").value_or("C:\\ProgramData");
   return join_path(join_path(base, "Quilmor"), "cache");
 }
 

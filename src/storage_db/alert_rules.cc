@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "collector/text_utils.h"
+#include "common/text.h"
 #include "storage_db/column_values.h"
 
 namespace quilmor {

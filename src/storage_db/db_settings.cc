@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "collector/text_utils.h"
-#include "settings.h"
+#include "common/text.h"
+#include "common/decimal.h"
 
 namespace quilmor {
 
@@ -15,24 +15,24 @@ std::optional<std::uint16_t> parse_db_port(std::string_view text) {
 
 std::variant<DbSettings, std::string> read_db_settings(Environment& env) {
   DbSettings settings;
-  settings.host = read_setting(env, "DB_HOST").value_or(QUILMOR_DEFAULT_DB_HOST);
-  if (const auto port = read_setting(env, "DB_PORT")) {
+  settings.host = env.get("DB_HOST").value_or(QUILMOR_DEFAULT_DB_HOST);
+  if (const auto port = env.get("DB_PORT")) {
     settings.port = parse_db_port(*port).value_or(kDefaultDbPort);
   }
-  settings.user = read_setting(env, "DB_USER").value_or("root");
-  settings.database = read_setting(env, "DB_NAME").value_or("infraestructura");
+  settings.user = env.get("DB_USER").value_or("root");
+  settings.database = env.get("DB_NAME").value_or("infraestructura");
   // An empty value is the usual way to leave a .env line switched off.
-  if (auto ca = read_setting(env, "DB_SSL_CA"); ca && !ca->empty()) {
+  if (auto ca = env.get("DB_SSL_CA"); ca && !ca->empty()) {
     settings.ssl_ca = std::move(*ca);
   }
 
   std::vector<std::string> missing;
-  if (auto password = read_setting(env, "DB_PASSWORD")) {
+  if (auto password = env.get("DB_PASSWORD")) {
     settings.password = std::move(*password);
   } else {
     missing.push_back("DB_PASSWORD");
   }
-  auto custody_key = read_setting(env, "DB_CUSTODY_KEY");
+  auto custody_key = env.get("DB_CUSTODY_KEY");
   if (custody_key && !custody_key->empty()) {
     settings.custody_key = std::move(*custody_key);
   } else {

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "collector/text_utils.h"
+#include "common/text.h"
 
 namespace quilmor {
 namespace {

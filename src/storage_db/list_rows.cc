@@ -2,7 +2,7 @@
 // prepared once per connection and executed for every element.
 #include <string_view>
 
-#include "collector/text_utils.h"
+#include "common/text.h"
 #include "storage_db/column_values.h"
 #include "storage_db/detail_rows.h"
 

@@ -94,10 +94,8 @@ TEST_F(FileSystemContract, ListsEntriesWithAttributesSizeAndWriteTime) {
   EXPECT_EQ(empty->size, 0u);
 
   // Write times are FILETIMEs close to the clock's now.
-  constexpr std::int64_t kSecondsFrom1601To1970 = 11'644'473'600;
   const std::int64_t now = backend_->platform().clock.now_utc().seconds;
-  const auto written = static_cast<std::int64_t>(five->write_time / 10'000'000u) -
-                       kSecondsFrom1601To1970;
+  const std::int64_t written = utc_from_filetime(five->write_time).seconds;
   EXPECT_LE(std::abs(written - now), 24 * 3600) << five->write_time;
 }
 

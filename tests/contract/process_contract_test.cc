@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "collector/text_utils.h"
+#include "common/text.h"
 #include "contract/backend.h"
-#include "platform/command_line.h"
+#include "common/command_line.h"
 
 namespace quilmor::contract {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "collector/wmi.h"
+#include "collector/query/wmi.h"
 
 namespace quilmor::testing {
 

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "platform/unicode.h"
+#include "common/unicode.h"
 #include "platform/win32/win_ports.h"
 
 namespace quilmor::win32::testing {

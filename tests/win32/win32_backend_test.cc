@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string>
 
-#include "collector/text_utils.h"
-#include "platform/command_line.h"
+#include "common/text.h"
+#include "common/command_line.h"
 #include "platform/win32/win_error.h"
 #include "platform/win32/win_platform.h"
 #include "win32/test_paths.h"

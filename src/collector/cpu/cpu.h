@@ -1,7 +1,7 @@
 // Processor and the Windows 11 processor rule.
 #pragma once
 
-#include "collector/wmi.h"
+#include "collector/query/wmi.h"
 #include "report/audit_report.h"
 
 namespace quilmor {

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "collector/wmi.h"
+#include "collector/query/wmi.h"
 #include "report/audit_report.h"
 
 namespace quilmor {

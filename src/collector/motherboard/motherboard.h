@@ -1,7 +1,7 @@
 // Board, firmware, boot mode, Secure Boot and TPM.
 #pragma once
 
-#include "collector/wmi.h"
+#include "collector/query/wmi.h"
 #include "platform/platform.h"
 #include "report/audit_report.h"
 

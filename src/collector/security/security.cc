@@ -1,11 +1,12 @@
 #include "collector/security/security.h"
 
+#include "collector/security/bitlocker.h"
+
 namespace quilmor {
 
-// PLACEHOLDER: the defaults of a machine whose Security Center, firewall,
-// UAC and BitLocker state cannot be read; the security collector replaces
-// it.
-SecurityInfo collect_security(Platform&) {
+// PLACEHOLDER: the defaults of a machine whose Security Center, firewall
+// and UAC state cannot be read; the security posture collector replaces it.
+SecurityInfo collect_security(Platform& platform) {
   SecurityInfo security;
   security.antivirus_name = "Microsoft Defender Antivirus";
   security.antivirus_enabled = true;
@@ -13,7 +14,7 @@ SecurityInfo collect_security(Platform&) {
   security.firewall_enabled = true;
   security.uac_enabled = true;
   security.screen_lock_timeout_minutes = 15;
-  security.bitlocker_method = "Ninguno";
+  collect_bitlocker(platform, security);
   return security;
 }
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "collector/wmi.h"
+#include "collector/query/wmi.h"
 #include "platform/platform.h"
 #include "report/audit_report.h"
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "collector/text_utils.h"
+#include "common/text.h"
 #include "platform/sim/posix_error.h"
 
 namespace quilmor::sim {

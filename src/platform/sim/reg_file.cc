@@ -3,7 +3,7 @@
 #include <optional>
 #include <utility>
 
-#include "platform/unicode.h"
+#include "common/unicode.h"
 
 namespace quilmor::sim {
 namespace {

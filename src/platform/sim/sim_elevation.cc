@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/command_line.h"
+#include "common/command_line.h"
 
 extern char** environ;
 

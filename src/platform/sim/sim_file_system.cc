@@ -84,13 +84,9 @@ std::string comparable(std::string path) {
   return path;
 }
 
-// FILETIME: 100-ns units since 1601-01-01.
 std::uint64_t file_time(const timespec& t) {
-  constexpr std::int64_t kSecondsFrom1601To1970 = 11'644'473'600;
-  const std::int64_t seconds = static_cast<std::int64_t>(t.tv_sec) + kSecondsFrom1601To1970;
-  if (seconds < 0) return 0;
-  return static_cast<std::uint64_t>(seconds) * 10'000'000u +
-         static_cast<std::uint64_t>(t.tv_nsec) / 100u;
+  return filetime_from_utc({static_cast<std::int64_t>(t.tv_sec),
+                            static_cast<std::uint32_t>(t.tv_nsec)});
 }
 
 DirectoryEntry entry_of(const std::string& host, const std::string& name) {

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "platform/command_line.h"
+#include "common/command_line.h"
 #include "platform/sim/posix_error.h"
 
 extern char** environ;

@@ -9,9 +9,9 @@
 #include <unordered_map>
 #include <utility>
 
-#include "platform/unicode_case_tables.h"
+#include "common/unicode_case_tables.h"
 #include "platform/sim/reg_file.h"
-#include "platform/unicode.h"
+#include "common/unicode.h"
 
 namespace quilmor::sim {
 namespace {

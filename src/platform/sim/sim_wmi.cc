@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/sim/wql.h"
-#include "platform/unicode.h"
+#include "common/unicode.h"
 
 namespace quilmor::sim {
 namespace {

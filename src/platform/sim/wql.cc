@@ -8,7 +8,7 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/unicode.h"
+#include "common/unicode.h"
 
 namespace quilmor::sim {
 namespace {

@@ -1,6 +1,6 @@
 #include "platform/win32/wide.h"
 
-#include "platform/unicode.h"
+#include "common/unicode.h"
 
 namespace quilmor::win32 {
 

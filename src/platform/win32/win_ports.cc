@@ -14,9 +14,6 @@
 namespace quilmor::win32 {
 namespace {
 
-constexpr std::int64_t kSecondsFrom1601To1970 = 11'644'473'600;
-constexpr std::uint64_t kFileTimeUnitsPerSecond = 10'000'000;
-
 // The largest value a Win32 string buffer is ever asked to hold (the
 // environment block and long paths stay below 32,767 units).
 constexpr DWORD kMaxUnits = 32'768;
@@ -110,9 +107,7 @@ UtcTime WinClock::now_utc() {
   GetSystemTimePreciseAsFileTime(&ft);
   const std::uint64_t units =
       (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
-  const auto seconds = static_cast<std::int64_t>(units / kFileTimeUnitsPerSecond);
-  const auto rest = static_cast<std::uint32_t>(units % kFileTimeUnitsPerSecond);
-  return {seconds - kSecondsFrom1601To1970, rest * 100u};
+  return utc_from_filetime(units);
 }
 
 std::uint64_t WinClock::monotonic_ms() {

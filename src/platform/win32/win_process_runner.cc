@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/command_line.h"
+#include "common/command_line.h"
 #include "platform/win32/owners.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/win_error.h"

@@ -1,8 +1,0 @@
-#include "collector/hygiene.h"
-
-namespace quilmor {
-
-// PLACEHOLDER: nothing measured yet; the hygiene collector replaces it.
-HygieneInfo collect_hygiene(Platform&) { return HygieneInfo{}; }
-
-}  // namespace quilmor

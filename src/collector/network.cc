@@ -1,8 +1,0 @@
-#include "collector/network.h"
-
-namespace quilmor {
-
-// PLACEHOLDER: no adapters; the network collector replaces it.
-std::vector<NetworkAdapter> collect_network(WmiHandle*) { return {}; }
-
-}  // namespace quilmor

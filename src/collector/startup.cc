@@ -1,8 +1,0 @@
-#include "collector/startup.h"
-
-namespace quilmor {
-
-// PLACEHOLDER: no entries; the startup collector replaces it.
-std::vector<StartupApp> collect_startup_apps(Platform&) { return {}; }
-
-}  // namespace quilmor
