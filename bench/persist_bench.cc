@@ -88,8 +88,7 @@ void BM_PersistAudit(benchmark::State& state) {
   }
   // The second count query is one execute of its own.
   b.statements_per_store = after - before - 1;
-  state.counters["statements"] =
-      static_cast<double>(b.statements_per_store);
+  state.counters["statements"] = static_cast<double>(b.statements_per_store);
 }
 
 void BM_PreparedExecute(benchmark::State& state) {

@@ -31,7 +31,8 @@ void print_banner(Console& console) {
 
 void print_final_banner(Console& console) {
   console.out(kRule);
-  console.out("            AUDITORÍA DE HARDWARE COMPLETADA CON ÉXITO           ");
+  console.out(
+      "            AUDITORÍA DE HARDWARE COMPLETADA CON ÉXITO           ");
   console.out(kRule);
 }
 

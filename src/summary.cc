@@ -48,23 +48,25 @@ void print_summary(Console& console, const AuditReport& report) {
   const MemoryInfo& mem = report.memory;
 
   console.out("[+] Resumen de Hardware Detectado:");
-  console.out(concat({"  - Equipo:       ", sys.hostname, " (", sys.uuid, ")"}));
-  console.out(concat(
-      {"  - Modelo:       ", system_or_board(sys.manufacturer, board.manufacturer),
-       " ", system_or_board(sys.model, board.product), " [N/S: ",
-       system_or_board(sys.serial_number, board.serial_number), "]"}));
+  console.out(
+      concat({"  - Equipo:       ", sys.hostname, " (", sys.uuid, ")"}));
+  console.out(
+      concat({"  - Modelo:       ",
+              system_or_board(sys.manufacturer, board.manufacturer), " ",
+              system_or_board(sys.model, board.product), " [N/S: ",
+              system_or_board(sys.serial_number, board.serial_number), "]"}));
   console.out(concat({"  - SO:           ", report.os.name, " (Build ",
                       report.os.build, ".", count(report.os.ubr), ")"}));
   console.out(concat({"  - Placa Base:   ", board.manufacturer, " ",
                       board.product, " (BIOS ", board.bios_version, ")"}));
-  console.out(concat(
-      {"  - Seguridad:    Secure Boot: ",
-       word(board.secure_boot_enabled, "Activo", "Inactivo"), ", TPM ",
-       board.tpm.spec_version, ": ",
-       word(board.tpm.enabled, "Habilitado", "Deshabilitado"),
-       ", BitLocker C: ", word(sec.bitlocker_enabled, "Activado", "Desactivado"),
-       " (", format_fixed(sec.bitlocker_encryption_pct, 0), "%, ",
-       sec.bitlocker_method, ")"}));
+  console.out(concat({"  - Seguridad:    Secure Boot: ",
+                      word(board.secure_boot_enabled, "Activo", "Inactivo"),
+                      ", TPM ", board.tpm.spec_version, ": ",
+                      word(board.tpm.enabled, "Habilitado", "Deshabilitado"),
+                      ", BitLocker C: ",
+                      word(sec.bitlocker_enabled, "Activado", "Desactivado"),
+                      " (", format_fixed(sec.bitlocker_encryption_pct, 0),
+                      "%, ", sec.bitlocker_method, ")"}));
   if (sec.bitlocker_enabled) {
     if (!sec.bitlocker_recovery_key.empty()) {
       console.out(concat({"  - Clave BitLocker: Custodiada [ID: ",
@@ -75,28 +77,28 @@ void print_summary(Console& console, const AuditReport& report) {
           "BD si existía)");
     }
   }
-  console.out(concat({"  - Procesador:   ", cpu.name, " (",
-                      count(cpu.cores_physical), " Cores, ",
-                      count(cpu.threads_logical), " Threads, ",
-                      count(cpu.base_clock_mhz), " MHz)"}));
+  console.out(
+      concat({"  - Procesador:   ", cpu.name, " (", count(cpu.cores_physical),
+              " Cores, ", count(cpu.threads_logical), " Threads, ",
+              count(cpu.base_clock_mhz), " MHz)"}));
 
   // The module count is the length of the list, not slots_used.
-  console.out(concat({"  - Memoria RAM:  ", gb(mem.total_capacity_bytes, 2),
-                      " GB Total (", format_fixed(mem.usage_percentage, 1),
-                      "% en uso) en ", count(mem.modules.size()),
-                      " módulo(s)"}));
+  console.out(
+      concat({"  - Memoria RAM:  ", gb(mem.total_capacity_bytes, 2),
+              " GB Total (", format_fixed(mem.usage_percentage, 1),
+              "% en uso) en ", count(mem.modules.size()), " módulo(s)"}));
   for (const MemoryModule& module : mem.modules) {
-    console.out(concat({"    * [", module.bank_label, "]: ",
-                        gb(module.capacity_bytes, 1), " GB ",
+    console.out(concat({"    * [", module.bank_label,
+                        "]: ", gb(module.capacity_bytes, 1), " GB ",
                         module.memory_type, " @ ", count(module.speed_mts),
                         " MT/s (Serie: ", module.serial_number,
                         ", Fab: ", module.manufacturer, ")"}));
   }
 
   const StorageInfo& storage = report.storage;
-  console.out(concat({"  - Almacenamiento: ",
-                      count(storage.physical_drives.size()),
-                      " disco(s) físico(s)"}));
+  console.out(
+      concat({"  - Almacenamiento: ", count(storage.physical_drives.size()),
+              " disco(s) físico(s)"}));
   for (const PhysicalDrive& drive : storage.physical_drives) {
     console.out(concat({"    * Disco ", count(drive.index), ": ", drive.model,
                         " (", gb(drive.size_bytes, 1), " GB, Bus: ",
@@ -104,16 +106,16 @@ void print_summary(Console& console, const AuditReport& report) {
   }
   // Volumes follow the disks directly, without a heading of their own.
   for (const LogicalVolume& volume : storage.logical_volumes) {
-    console.out(concat({"    * Unidad ", volume.letter, ": ",
-                        gb(volume.free_bytes, 1), " GB libres de ",
-                        gb(volume.total_bytes, 1), " GB (",
-                        format_fixed(volume.free_percentage, 1), "% libre, ",
-                        volume.filesystem, ")"}));
+    console.out(
+        concat({"    * Unidad ", volume.letter, ": ", gb(volume.free_bytes, 1),
+                " GB libres de ", gb(volume.total_bytes, 1), " GB (",
+                format_fixed(volume.free_percentage, 1), "% libre, ",
+                volume.filesystem, ")"}));
   }
 
-  console.out(concat({"  - Software:     ",
-                      count(report.installed_software.size()),
-                      " aplicaciones instaladas"}));
+  console.out(
+      concat({"  - Software:     ", count(report.installed_software.size()),
+              " aplicaciones instaladas"}));
 
   const OfficeLicense& office = report.office_license;
   if (office.installed) {
@@ -129,8 +131,9 @@ void print_summary(Console& console, const AuditReport& report) {
     if (software.is_suspicious) ++suspicious;
   }
   if (suspicious > 0) {
-    console.out(concat({"  - Seguridad SW: [!] ", count(suspicious),
-                        " programa(s) clasificado(s) como riesgo / sospechoso"}));
+    console.out(
+        concat({"  - Seguridad SW: [!] ", count(suspicious),
+                " programa(s) clasificado(s) como riesgo / sospechoso"}));
   }
 }
 

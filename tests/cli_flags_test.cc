@@ -6,9 +6,9 @@ namespace quilmor {
 namespace {
 
 TEST(CliFlags, MatchWholeArgumentsAnywhereIncludingProgramPath) {
-  const CliFlags flags = parse_cli_flags(
-      {"--json", "--DRY-RUN", "--dry-run=1", "-dry-run", "x", "--no-elevate",
-       "--no-elevate"});
+  const CliFlags flags =
+      parse_cli_flags({"--json", "--DRY-RUN", "--dry-run=1", "-dry-run", "x",
+                       "--no-elevate", "--no-elevate"});
   EXPECT_TRUE(flags.json);  // in the program path position
   EXPECT_FALSE(flags.dry_run);
   EXPECT_FALSE(flags.clean);

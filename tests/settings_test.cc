@@ -15,7 +15,7 @@ using testing::TempDir;
 TEST(EnvText, LineRules) {
   struct Case {
     const char* line;
-    const char* name;   // nullptr: the line sets nothing
+    const char* name;  // nullptr: the line sets nothing
     const char* value;
   };
   const Case cases[] = {

@@ -257,9 +257,9 @@ TEST_P(SummaryBitLocker, ShowsStateAndCustodyButNeverTheKey) {
   r.security.bitlocker_recovery_key = c.key;
   testing::CaptureConsole console;
   print_summary(console, r);
-  EXPECT_EQ(lines_between(console.stdout_text, "  - Seguridad:",
-                          "  - Procesador:"),
-            c.expected);
+  EXPECT_EQ(
+      lines_between(console.stdout_text, "  - Seguridad:", "  - Procesador:"),
+      c.expected);
   EXPECT_EQ(console.stdout_text.find(kRecoveryKey), std::string::npos);
   EXPECT_EQ(console.stdout_text.find("123456-"), std::string::npos);
   EXPECT_EQ(console.stderr_text, "");
@@ -271,25 +271,45 @@ const std::string kSecurityHead =
 INSTANTIATE_TEST_SUITE_P(
     Summary, SummaryBitLocker,
     ::testing::Values(
-        BitLockerCase{"Off", false, 0.0f, "", "",
-                      {kSecurityHead + "Desactivado (0%, )"}},
+        BitLockerCase{
+            "Off", false, 0.0f, "", "", {kSecurityHead + "Desactivado (0%, )"}},
         // A key left over with BitLocker off still gives no key line.
-        BitLockerCase{"OffWithStaleKey", false, 0.0f, "NONE", kRecoveryKey,
+        BitLockerCase{"OffWithStaleKey",
+                      false,
+                      0.0f,
+                      "NONE",
+                      kRecoveryKey,
                       {kSecurityHead + "Desactivado (0%, NONE)"}},
-        BitLockerCase{"OnWithKey", true, 100.0f, "XTS-AES 256", kRecoveryKey,
+        BitLockerCase{"OnWithKey",
+                      true,
+                      100.0f,
+                      "XTS-AES 256",
+                      kRecoveryKey,
                       {kSecurityHead + "Activado (100%, XTS-AES 256)",
                        "  - Clave BitLocker: Custodiada [ID: "
                        "{9A1C5E2B-3F4D-4E6A-8B7C-0D1E2F3A4B5C}]"}},
-        BitLockerCase{"OnWithoutKey", true, 99.6f, "XTS-AES 128", "",
+        BitLockerCase{"OnWithoutKey",
+                      true,
+                      99.6f,
+                      "XTS-AES 128",
+                      "",
                       {kSecurityHead + "Activado (100%, XTS-AES 128)",
                        "  - Clave BitLocker: [!] Pendiente (Se preservará "
                        "clave previa de BD si existía)"}},
         // Exact ties go to the even digit.
-        BitLockerCase{"TieDown", true, 36.5f, "AES 128", kRecoveryKey,
+        BitLockerCase{"TieDown",
+                      true,
+                      36.5f,
+                      "AES 128",
+                      kRecoveryKey,
                       {kSecurityHead + "Activado (36%, AES 128)",
                        "  - Clave BitLocker: Custodiada [ID: "
                        "{9A1C5E2B-3F4D-4E6A-8B7C-0D1E2F3A4B5C}]"}},
-        BitLockerCase{"TieUp", true, 37.5f, "AES 128", "",
+        BitLockerCase{"TieUp",
+                      true,
+                      37.5f,
+                      "AES 128",
+                      "",
                       {kSecurityHead + "Activado (38%, AES 128)",
                        "  - Clave BitLocker: [!] Pendiente (Se preservará "
                        "clave previa de BD si existía)"}}),
@@ -301,7 +321,7 @@ struct TailCase {
   const char* name;
   bool office_installed;
   std::optional<std::string> edition;
-  std::vector<bool> suspicious;  // one program per element
+  std::vector<bool> suspicious;       // one program per element
   std::vector<std::string> expected;  // from the software line to the end
 };
 
@@ -332,22 +352,35 @@ INSTANTIATE_TEST_SUITE_P(
     Summary, SummaryTail,
     ::testing::Values(
         // An edition left over while Office is absent is not shown.
-        TailCase{"OfficeAbsent", false, "Microsoft Office Standard 2019",
+        TailCase{"OfficeAbsent",
+                 false,
+                 "Microsoft Office Standard 2019",
                  {false, false},
                  {"  - Software:     2 aplicaciones instaladas"}},
-        TailCase{"NullEditionNamesTheProduct", true, std::nullopt, {},
+        TailCase{"NullEditionNamesTheProduct",
+                 true,
+                 std::nullopt,
+                 {},
                  {"  - Software:     0 aplicaciones instaladas",
                   "  - Office:       Microsoft Office" + kOfficeTail}},
-        TailCase{"EmptyEditionIsPrintedAsHeld", true, "", {false},
+        TailCase{"EmptyEditionIsPrintedAsHeld",
+                 true,
+                 "",
+                 {false},
                  {"  - Software:     1 aplicaciones instaladas",
                   "  - Office:       " + kOfficeTail}},
-        TailCase{"OnlySuspiciousOnesCount", true, "Microsoft 365 Apps",
+        TailCase{"OnlySuspiciousOnesCount",
+                 true,
+                 "Microsoft 365 Apps",
                  {false, true, false, false, true, true},
                  {"  - Software:     6 aplicaciones instaladas",
                   "  - Office:       Microsoft 365 Apps" + kOfficeTail,
                   "  - Seguridad SW: [!] 3 programa(s) clasificado(s) como "
                   "riesgo / sospechoso"}},
-        TailCase{"RiskLineWithoutOffice", false, std::nullopt, {true},
+        TailCase{"RiskLineWithoutOffice",
+                 false,
+                 std::nullopt,
+                 {true},
                  {"  - Software:     1 aplicaciones instaladas",
                   "  - Seguridad SW: [!] 1 programa(s) clasificado(s) como "
                   "riesgo / sospechoso"}}),

@@ -33,7 +33,8 @@ CivilDate civil_from_days(std::int64_t days) {
   days += 719'468;
   const std::int64_t era = floor_div(days, 146'097);
   const std::int64_t doe = days - era * 146'097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36'524 - doe / 146'096) / 365;
+  const std::int64_t yoe =
+      (doe - doe / 1460 + doe / 36'524 - doe / 146'096) / 365;
   const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
   const std::int64_t mp = (5 * doy + 2) / 153;
   const auto day = static_cast<unsigned>(doy - (153 * mp + 2) / 5 + 1);
@@ -46,7 +47,8 @@ std::int64_t days_from_civil(const CivilDate& date) {
   const std::int64_t era = floor_div(y, 400);
   const std::int64_t yoe = y - era * 400;
   const std::int64_t m = date.month;
-  const std::int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + date.day - 1;
+  const std::int64_t doy =
+      (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + date.day - 1;
   const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
   return era * 146'097 + doe - 719'468;
 }
@@ -58,7 +60,8 @@ std::string format_rfc3339_utc(const UtcTime& time) {
     std::snprintf(fraction, sizeof fraction, ".%09u", time.nanoseconds);
     std::string digits(fraction);
     // Drop whole groups of three zeros: 9 -> 6 -> 3 digits.
-    while (digits.size() > 4 && digits.compare(digits.size() - 3, 3, "000") == 0) {
+    while (digits.size() > 4 &&
+           digits.compare(digits.size() - 3, 3, "000") == 0) {
       digits.resize(digits.size() - 3);
     }
     text += digits;

@@ -25,11 +25,11 @@ Decoded decode_at(std::string_view text, std::size_t pos) {
 void append_mapped(std::string& out, char32_t cp,
                    std::span<const case_tables::DeltaRun> runs,
                    std::span<const case_tables::Expansion> expansions) {
-  const auto expansion = std::lower_bound(
-      expansions.begin(), expansions.end(), cp,
-      [](const case_tables::Expansion& e, char32_t key) {
-        return e.from < key;
-      });
+  const auto expansion =
+      std::lower_bound(expansions.begin(), expansions.end(), cp,
+                       [](const case_tables::Expansion& e, char32_t key) {
+                         return e.from < key;
+                       });
   if (expansion != expansions.end() && expansion->from == cp) {
     for (const char32_t target : expansion->to) {
       if (target != 0) append_utf8(out, target);
@@ -37,11 +37,11 @@ void append_mapped(std::string& out, char32_t cp,
     return;
   }
   // The last run starting at or before cp.
-  const auto after = std::upper_bound(
-      runs.begin(), runs.end(), cp,
-      [](char32_t key, const case_tables::DeltaRun& run) {
-        return key < run.first;
-      });
+  const auto after =
+      std::upper_bound(runs.begin(), runs.end(), cp,
+                       [](char32_t key, const case_tables::DeltaRun& run) {
+                         return key < run.first;
+                       });
   if (after != runs.begin()) {
     const case_tables::DeltaRun& run = *(after - 1);
     if (cp <= run.last && (cp - run.first) % run.stride == 0) {
@@ -225,7 +225,6 @@ std::string decode_utf8_lossy(std::string_view bytes) {
   }
   return out;
 }
-
 
 bool ascii_iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

@@ -35,7 +35,7 @@ std::optional<std::string> utf16_to_utf8(std::u16string_view units);
 std::u16string utf8_to_utf16(std::string_view text);
 // Absent when the text is not well-formed; `bad_at` (when given) receives
 // the offset of the first invalid sequence.
-std::optional<std::u16string> utf8_to_utf16_strict(std::string_view text,
-                                                   std::size_t* bad_at = nullptr);
+std::optional<std::u16string> utf8_to_utf16_strict(
+    std::string_view text, std::size_t* bad_at = nullptr);
 
 }  // namespace quilmor

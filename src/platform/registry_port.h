@@ -39,9 +39,9 @@ struct RegistryOpenResult {
 
 struct RegistryQueryResult {
   std::int32_t code = win_error::kSuccess;
-  std::uint32_t type = 0;            // REG_ type number as stored
-  std::vector<std::uint8_t> data;    // the bytes, when code is kSuccess
-  std::size_t required_size = 0;     // with kMoreData: the size needed
+  std::uint32_t type = 0;          // REG_ type number as stored
+  std::vector<std::uint8_t> data;  // the bytes, when code is kSuccess
+  std::size_t required_size = 0;   // with kMoreData: the size needed
 };
 
 struct RegistryEnumKeyResult {

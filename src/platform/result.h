@@ -13,8 +13,8 @@ enum class ErrorKind {
   kNotFound,       // the path, key or variable does not exist
   kAlreadyExists,  // exclusive creation met an existing entry
   kAccessDenied,
-  kInvalid,        // malformed input or an argument the OS refuses
-  kIo,             // any other failure of the OS call
+  kInvalid,  // malformed input or an argument the OS refuses
+  kIo,       // any other failure of the OS call
 };
 
 struct Error {

@@ -39,7 +39,8 @@ class Volumes {
   // when the enumeration cannot start.
   virtual Result<std::vector<std::string>> volume_names() = 0;
   virtual std::uint32_t drive_type(const std::string& volume) = 0;
-  virtual std::optional<VolumeInformation> information(const std::string& volume) = 0;
+  virtual std::optional<VolumeInformation> information(
+      const std::string& volume) = 0;
   // Mount paths such as "C:\" or "C:\Mounts\Data\"; empty on failure.
   virtual std::vector<std::string> mount_paths(const std::string& volume) = 0;
   // Whether the volume device opens (without access rights).

@@ -35,8 +35,26 @@ inline constexpr std::uint32_t kArrayFlag = 0x2000;
 
 // The variant kinds COM can hand over.
 enum class VariantType {
-  kEmpty, kNull, kBstr, kI1, kI2, kI4, kI8, kUi1, kUi2, kUi4, kUi8,
-  kR4, kR8, kBool, kArray, kUnknown, kDispatch, kCy, kError, kVariant,
+  kEmpty,
+  kNull,
+  kBstr,
+  kI1,
+  kI2,
+  kI4,
+  kI8,
+  kUi1,
+  kUi2,
+  kUi4,
+  kUi8,
+  kR4,
+  kR8,
+  kBool,
+  kArray,
+  kUnknown,
+  kDispatch,
+  kCy,
+  kError,
+  kVariant,
 };
 
 struct RawVariant {
@@ -70,7 +88,8 @@ class Wmi {
   virtual ~Wmi() = default;
   // Initialises COM for the thread when needed and connects; absent on any
   // failure.
-  virtual std::unique_ptr<WmiService> connect(std::string_view wmi_namespace) = 0;
+  virtual std::unique_ptr<WmiService> connect(
+      std::string_view wmi_namespace) = 0;
 };
 
 }  // namespace quilmor

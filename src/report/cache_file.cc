@@ -13,8 +13,7 @@ namespace {
 constexpr int kMaxNameAttempts = 10'000;
 
 std::string cache_folder(Environment& env) {
-  const std::string base =
-      env.get("ProgramData").value_or("C:\\ProgramData");
+  const std::string base = env.get("ProgramData").value_or("C:\\ProgramData");
   return join_path(join_path(base, "Quilmor"), "cache");
 }
 

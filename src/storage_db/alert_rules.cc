@@ -37,52 +37,43 @@ constexpr std::string_view kPendingActivator =
     "SELECT id FROM alertas_infraestructura WHERE equipo_id = :id AND "
     "tipo_alerta = 'ACTIVADOR_PIRATA' AND estado = 'PENDIENTE'";
 
-#define QUILMOR_ALERT_INSERT \
-  "INSERT INTO alertas_infraestructura (equipo_id, tipo_alerta, severidad, titulo, descripcion)\n"
+#define QUILMOR_ALERT_INSERT                                                 \
+  "INSERT INTO alertas_infraestructura (equipo_id, tipo_alerta, severidad, " \
+  "titulo, descripcion)\n"
 
-constexpr std::string_view kInsertMemoryLoss =
-    QUILMOR_ALERT_INSERT
+constexpr std::string_view kInsertMemoryLoss = QUILMOR_ALERT_INSERT
     "                           VALUES (:eq_id, 'REDUCCION_MEMORIA_TOTAL', "
     "'CRITICA', 'Reducción de Memoria RAM Detectada', :desc)";
-constexpr std::string_view kInsertModuleGone =
-    QUILMOR_ALERT_INSERT
+constexpr std::string_view kInsertModuleGone = QUILMOR_ALERT_INSERT
     "                               VALUES (:eq_id, 'ROBO_RAM_MODULO', "
     "'CRITICA', 'Módulo de Memoria RAM Desaparecido', :desc)";
-constexpr std::string_view kInsertSpace =
-    QUILMOR_ALERT_INSERT
+constexpr std::string_view kInsertSpace = QUILMOR_ALERT_INSERT
     "                       VALUES (:eq_id, 'ESPACIO_LIBERABLE_CRITICO', "
     "'MEDIA', 'Espacio Residual Significativo en Disco', :desc)";
-constexpr std::string_view kInsertAdmin =
-    QUILMOR_ALERT_INSERT
+constexpr std::string_view kInsertAdmin = QUILMOR_ALERT_INSERT
     "                           VALUES (:eq_id, "
     "'ADMINISTRADOR_LOCAL_DETECTADO', 'ALTA', 'Usuario con Privilegios de "
     "Administrador Local', :desc)";
-constexpr std::string_view kInsertInactive =
-    QUILMOR_ALERT_INSERT
+constexpr std::string_view kInsertInactive = QUILMOR_ALERT_INSERT
     "                               VALUES (:eq_id, "
     "'USUARIO_INACTIVO_DETECTADO', 'MEDIA', 'Cuenta Local Inactiva "
     "Detectada', :desc)";
-constexpr std::string_view kInsertAntivirus =
-    QUILMOR_ALERT_INSERT
+constexpr std::string_view kInsertAntivirus = QUILMOR_ALERT_INSERT
     "                   VALUES (:eq_id, 'ANTIVIRUS_DESACTIVADO', 'CRITICA', "
     "'Protección Antivirus Deshabilitada', 'La protección en tiempo real del "
     "antivirus está inactiva.')";
-constexpr std::string_view kInsertFirewall =
-    QUILMOR_ALERT_INSERT
+constexpr std::string_view kInsertFirewall = QUILMOR_ALERT_INSERT
     "                   VALUES (:eq_id, 'FIREWALL_DESACTIVADO', 'ALTA', "
     "'Firewall de Windows Deshabilitado', 'El firewall del sistema se "
     "encuentra apagado.')";
-constexpr std::string_view kInsertBitlocker =
-    QUILMOR_ALERT_INSERT
+constexpr std::string_view kInsertBitlocker = QUILMOR_ALERT_INSERT
     "                       VALUES (:eq_id, 'BITLOCKER_DESACTIVADO', 'ALTA', "
     "'Cifrado BitLocker Desactivado', 'La unidad de sistema principal C: no "
     "tiene el cifrado BitLocker habilitado.')";
-constexpr std::string_view kInsertP2p =
-    QUILMOR_ALERT_INSERT
+constexpr std::string_view kInsertP2p = QUILMOR_ALERT_INSERT
     "                           VALUES (:eq_id, 'MINERIA_P2P', 'ALTA', "
     "'Software P2P / Minería Detectado', :desc)";
-constexpr std::string_view kInsertActivator =
-    QUILMOR_ALERT_INSERT
+constexpr std::string_view kInsertActivator = QUILMOR_ALERT_INSERT
     "                           VALUES (:eq_id, 'ACTIVADOR_PIRATA', 'CRITICA', "
     "'Activador o Crack Ilícito Detectado', :desc)";
 
@@ -141,11 +132,11 @@ Status memory_rules(Rules& rules, std::uint64_t previous,
     if (!before) return before.error();
     const std::uint64_t now = memory.total_capacity_bytes;
     if (now < *before) {
-      Status s = rules.insert(
-          kInsertMemoryLoss, "La memoria RAM total disminuyó de " +
-                                 gb_text(*before) + " GB a " + gb_text(now) +
-                                 " GB (Pérdida de " + gb_text(*before - now) +
-                                 " GB).");
+      Status s =
+          rules.insert(kInsertMemoryLoss,
+                       "La memoria RAM total disminuyó de " + gb_text(*before) +
+                           " GB a " + gb_text(now) + " GB (Pérdida de " +
+                           gb_text(*before - now) + " GB).");
       if (!s) return s;
     }
   }
@@ -157,10 +148,10 @@ Status memory_rules(Rules& rules, std::uint64_t previous,
     // an empty or "Unknown" one.
     if (!row[1] || row[1]->empty() || *row[1] == "Unknown") continue;
     if (module_present(memory.modules, *row[1])) continue;
-    Status s = rules.insert(kInsertModuleGone,
-                            "El módulo de memoria RAM en '" +
-                                row[0].value_or("") + "' con serie '" +
-                                *row[1] + "' ya no está presente.");
+    Status s =
+        rules.insert(kInsertModuleGone,
+                     "El módulo de memoria RAM en '" + row[0].value_or("") +
+                         "' con serie '" + *row[1] + "' ya no está presente.");
     if (!s) return s;
   }
   return Status::Ok();
@@ -179,10 +170,10 @@ Status user_rules(Rules& rules, const std::vector<LocalUser>& users) {
       }
     }
     if (user.enabled && user.days_inactive && *user.days_inactive > 90) {
-      Status s = rules.insert(
-          kInsertInactive, "La cuenta local '" + user.username + "' lleva " +
-                               std::to_string(*user.days_inactive) +
-                               " días inactiva sin iniciar sesión.");
+      Status s = rules.insert(kInsertInactive,
+                              "La cuenta local '" + user.username + "' lleva " +
+                                  std::to_string(*user.days_inactive) +
+                                  " días inactiva sin iniciar sesión.");
       if (!s) return s;
     }
   }

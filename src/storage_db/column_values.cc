@@ -51,8 +51,8 @@ std::string gb_text(std::uint64_t bytes) {
   // to_chars rounds the exact binary value correctly, ties to even, and
   // never uses the locale's decimal separator.
   char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, to_gb(bytes),
-                                    std::chars_format::fixed, 1);
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer,
+                                    to_gb(bytes), std::chars_format::fixed, 1);
   return std::string(buffer, result.ptr);
 }
 

@@ -51,7 +51,8 @@ Result<std::unique_ptr<DbConnection>> DbConnection::open(
   // mysql_init would run the library set-up implicitly, but not safely
   // from two threads at once.
   static std::once_flag library_ready;
-  std::call_once(library_ready, [] { mysql_library_init(0, nullptr, nullptr); });
+  std::call_once(library_ready,
+                 [] { mysql_library_init(0, nullptr, nullptr); });
 
   MYSQL* mysql = mysql_init(nullptr);
   if (mysql == nullptr) {
@@ -115,7 +116,8 @@ Result<std::vector<DbRow>> DbConnection::run(std::string_view sql,
   if (!prepared) return prepared.error();
   MYSQL_STMT* stmt = prepared.value()->stmt;
   BoundParams bound;
-  if (Status s = bind_params(stmt, prepared.value()->names, params, bound); !s) {
+  if (Status s = bind_params(stmt, prepared.value()->names, params, bound);
+      !s) {
     return s.error();
   }
   if (mysql_stmt_execute(stmt)) return statement_error(stmt);

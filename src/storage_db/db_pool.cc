@@ -20,7 +20,8 @@ Result<std::unique_ptr<DbPool>> open_db_pool(const DbSettings& settings) {
 
 Result<DbLease> DbPool::acquire() {
   std::unique_lock lock(mutex_);
-  returned_.wait(lock, [&] { return !idle_.empty() || open_ < kMaxConnections; });
+  returned_.wait(lock,
+                 [&] { return !idle_.empty() || open_ < kMaxConnections; });
   if (!idle_.empty()) {
     std::unique_ptr<DbConnection> connection = std::move(idle_.back());
     idle_.pop_back();

@@ -17,8 +17,8 @@ Result<T> parse_field(const DbRow& row, std::size_t column,
   const char* end = text.data() + text.size();
   const auto [ptr, ec] = std::from_chars(text.data(), end, value);
   if (text.empty() || ec != std::errc() || ptr != end) {
-    return Error{ErrorKind::kInvalid, std::string(what) +
-                                          " no es un número válido: " + text};
+    return Error{ErrorKind::kInvalid,
+                 std::string(what) + " no es un número válido: " + text};
   }
   return value;
 }

@@ -17,7 +17,7 @@ struct DbSettings {
   std::string host;
   std::uint16_t port = kDefaultDbPort;
   std::string user;
-  std::string password;     // secret: never printed or written
+  std::string password;  // secret: never printed or written
   std::string database;
   std::string custody_key;  // secret: never printed or written
   // DB_SSL_CA: a certificate authority file. When given, the connection

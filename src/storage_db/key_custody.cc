@@ -42,9 +42,9 @@ Result<CustodyKey> resolve_recovery_key(DbConnection& db,
                       security.bitlocker_recovery_key};
   if (!blank(resolved.recovery_key)) return resolved;
 
-  auto row = db.first_row(kFindStoredKey,
-                          {{"eq_id", db_signed(equipo_id)},
-                           {"custody_key", db_text(custody_key)}});
+  auto row = db.first_row(
+      kFindStoredKey,
+      {{"eq_id", db_signed(equipo_id)}, {"custody_key", db_text(custody_key)}});
   if (!row) return row.error();
   if (!row.value()) return resolved;
   const DbField& stored_id = (*row.value())[0];
@@ -69,25 +69,27 @@ Result<CustodyKey> resolve_recovery_key(DbConnection& db,
 Status store_security(DbConnection& db, const SnapshotIds& ids,
                       const SecurityInfo& security,
                       const std::string& custody_key, Console& console) {
-  auto key = resolve_recovery_key(db, ids.equipo_id, security, custody_key,
-                                  console);
+  auto key =
+      resolve_recovery_key(db, ids.equipo_id, security, custody_key, console);
   if (!key) return key.error();
   const SecurityInfo& s = security;
-  return db.execute(kInsertSecurity, with_ids(ids, {
-      {"av_nom", db_text(s.antivirus_name)},
-      {"av_act", db_bool(s.antivirus_enabled)},
-      {"av_sigs", db_bool(s.signatures_up_to_date)},
-      {"fw", db_bool(s.firewall_enabled)},
-      {"uac", db_bool(s.uac_enabled)},
-      {"lock", db_unsigned(s.screen_lock_timeout_minutes)},
-      {"bl_act", db_bool(s.bitlocker_enabled)},
-      {"bl_pct", db_float(s.bitlocker_encryption_pct)},
-      {"bl_met", db_text(s.bitlocker_method)},
-      {"bl_id", db_text(key->protector_id)},
-      {"bl_key", db_text(key->recovery_key)},
-      {"custody_key", db_text(custody_key)},
-      {"bl_has", db_bool(!blank(key->recovery_key))},
-  }));
+  return db.execute(
+      kInsertSecurity,
+      with_ids(ids, {
+                        {"av_nom", db_text(s.antivirus_name)},
+                        {"av_act", db_bool(s.antivirus_enabled)},
+                        {"av_sigs", db_bool(s.signatures_up_to_date)},
+                        {"fw", db_bool(s.firewall_enabled)},
+                        {"uac", db_bool(s.uac_enabled)},
+                        {"lock", db_unsigned(s.screen_lock_timeout_minutes)},
+                        {"bl_act", db_bool(s.bitlocker_enabled)},
+                        {"bl_pct", db_float(s.bitlocker_encryption_pct)},
+                        {"bl_met", db_text(s.bitlocker_method)},
+                        {"bl_id", db_text(key->protector_id)},
+                        {"bl_key", db_text(key->recovery_key)},
+                        {"custody_key", db_text(custody_key)},
+                        {"bl_has", db_bool(!blank(key->recovery_key))},
+                    }));
 }
 
 }  // namespace quilmor

@@ -11,7 +11,8 @@ namespace {
 
 constexpr std::string_view kInsertModule =
     "INSERT INTO memorias_modulos\n"
-    "                    (auditoria_id, equipo_id, bank_label, capacidad_bytes, "
+    "                    (auditoria_id, equipo_id, bank_label, "
+    "capacidad_bytes, "
     "fabricante, part_number, numero_serie, tipo_memoria, velocidad_mts)\n"
     "                   VALUES (:aud_id, :eq_id, :bank, :cap, :fab, :part, "
     ":ser, :tipo, :speed)";
@@ -102,20 +103,19 @@ Status write_memory_modules(DbConnection& db, const SnapshotIds& ids,
 
 Status write_physical_drives(DbConnection& db, const SnapshotIds& ids,
                              const AuditReport& r) {
-  return insert_each(
-      db, kInsertDrive, ids, r.storage.physical_drives,
-      [](const PhysicalDrive& d) -> DbParams {
-        return {
-            {"idx", db_unsigned(d.index)},
-            {"mod", db_text(d.model)},
-            {"ser", db_text(d.serial_number)},
-            {"bus", db_text(d.bus_type)},
-            {"cap", db_unsigned(d.size_bytes)},
-            {"health", db_text(d.smart_health)},
-            {"wear", db_unsigned_or_null(d.wear_percentage)},
-            {"temp", db_signed_or_null(d.temperature_celsius)},
-        };
-      });
+  return insert_each(db, kInsertDrive, ids, r.storage.physical_drives,
+                     [](const PhysicalDrive& d) -> DbParams {
+                       return {
+                           {"idx", db_unsigned(d.index)},
+                           {"mod", db_text(d.model)},
+                           {"ser", db_text(d.serial_number)},
+                           {"bus", db_text(d.bus_type)},
+                           {"cap", db_unsigned(d.size_bytes)},
+                           {"health", db_text(d.smart_health)},
+                           {"wear", db_unsigned_or_null(d.wear_percentage)},
+                           {"temp", db_signed_or_null(d.temperature_celsius)},
+                       };
+                     });
 }
 
 Status write_logical_volumes(DbConnection& db, const SnapshotIds& ids,
@@ -193,22 +193,21 @@ Status write_network_adapters(DbConnection& db, const SnapshotIds& ids,
 
 Status write_installed_software(DbConnection& db, const SnapshotIds& ids,
                                 const AuditReport& r) {
-  return insert_each(
-      db, kInsertSoftware, ids, r.installed_software,
-      [](const InstalledSoftware& s) -> DbParams {
-        return {
-            {"nom", db_text(s.name)},
-            {"ver", db_text_or_null(s.version)},
-            {"fab", db_text_or_null(s.publisher)},
-            {"finst", db_text_or_null(s.install_date)},
-            {"size", db_unsigned(s.size_bytes)},
-            {"loc", db_text_or_null(s.install_location)},
-            {"susp", db_bool(s.is_suspicious)},
-            {"cat", db_text(s.risk_category)},
-            {"mot", db_text_or_null(s.suspicion_reason)},
-            {"orig", db_text(s.registry_origin)},
-        };
-      });
+  return insert_each(db, kInsertSoftware, ids, r.installed_software,
+                     [](const InstalledSoftware& s) -> DbParams {
+                       return {
+                           {"nom", db_text(s.name)},
+                           {"ver", db_text_or_null(s.version)},
+                           {"fab", db_text_or_null(s.publisher)},
+                           {"finst", db_text_or_null(s.install_date)},
+                           {"size", db_unsigned(s.size_bytes)},
+                           {"loc", db_text_or_null(s.install_location)},
+                           {"susp", db_bool(s.is_suspicious)},
+                           {"cat", db_text(s.risk_category)},
+                           {"mot", db_text_or_null(s.suspicion_reason)},
+                           {"orig", db_text(s.registry_origin)},
+                       };
+                     });
 }
 
 }  // namespace quilmor

@@ -12,8 +12,7 @@ bool is_name_char(char c) {
 // (or the end) follows, so "1--1" stays arithmetic.
 bool starts_dash_comment(std::string_view sql, std::size_t i) {
   if (sql.compare(i, 2, "--") != 0) return false;
-  return i + 2 >= sql.size() ||
-         static_cast<unsigned char>(sql[i + 2]) <= ' ';
+  return i + 2 >= sql.size() || static_cast<unsigned char>(sql[i + 2]) <= ' ';
 }
 
 // Index just past the quoted run starting at `open`, or npos when it never

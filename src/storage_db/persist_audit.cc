@@ -109,11 +109,11 @@ Status persist_audit(DbPool& pool, const AuditReport& report,
   if (!auditoria_id) return auditoria_id.error();
   const SnapshotIds ids{*equipo_id, *auditoria_id};
 
-  if (Status s = run_steps(db, ids, report,
-                           {write_os, write_board, write_cpu, write_memory,
-                            write_memory_modules, write_physical_drives,
-                            write_logical_volumes, write_hygiene,
-                            write_cleanup_history, write_users});
+  if (Status s = run_steps(
+          db, ids, report,
+          {write_os, write_board, write_cpu, write_memory, write_memory_modules,
+           write_physical_drives, write_logical_volumes, write_hygiene,
+           write_cleanup_history, write_users});
       !s) {
     return s;
   }

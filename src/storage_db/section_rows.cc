@@ -77,76 +77,85 @@ DbParams with_ids(const SnapshotIds& ids, DbParams rest) {
 Status write_os(DbConnection& db, const SnapshotIds& ids,
                 const AuditReport& r) {
   const OsInfo& os = r.os;
-  return db.execute(kInsertOs, with_ids(ids, {
-      {"nom", db_text(os.name)},
-      {"ver", db_text(os.version_display)},
-      {"bld", db_text(os.build)},
-      {"ubr", db_unsigned(os.ubr)},
-      {"arch", db_text(os.architecture)},
-      {"patch", db_text_or_null(os.last_patch_date)},
-      {"dias", db_signed_or_null(os.days_since_last_patch)},
-      {"win11", db_bool(os.win11_compatible)},
-  }));
+  return db.execute(
+      kInsertOs,
+      with_ids(ids, {
+                        {"nom", db_text(os.name)},
+                        {"ver", db_text(os.version_display)},
+                        {"bld", db_text(os.build)},
+                        {"ubr", db_unsigned(os.ubr)},
+                        {"arch", db_text(os.architecture)},
+                        {"patch", db_text_or_null(os.last_patch_date)},
+                        {"dias", db_signed_or_null(os.days_since_last_patch)},
+                        {"win11", db_bool(os.win11_compatible)},
+                    }));
 }
 
 Status write_board(DbConnection& db, const SnapshotIds& ids,
                    const AuditReport& r) {
   const MotherboardInfo& b = r.motherboard;
-  return db.execute(kInsertBoard, with_ids(ids, {
-      {"fab", db_text(b.manufacturer)},
-      {"mod", db_text(b.product)},
-      {"ser", db_text(b.serial_number)},
-      {"bver", db_text(b.bios_version)},
-      {"bdate", db_text_or_null(date_prefix(b.bios_date))},
-      {"boot", db_text(b.boot_mode)},
-      {"sec", db_bool(b.secure_boot_enabled)},
-      {"tpmp", db_bool(b.tpm.present)},
-      {"tpmv", db_text(b.tpm.spec_version)},
-      {"tpme", db_bool(b.tpm.enabled)},
-  }));
+  return db.execute(
+      kInsertBoard,
+      with_ids(ids, {
+                        {"fab", db_text(b.manufacturer)},
+                        {"mod", db_text(b.product)},
+                        {"ser", db_text(b.serial_number)},
+                        {"bver", db_text(b.bios_version)},
+                        {"bdate", db_text_or_null(date_prefix(b.bios_date))},
+                        {"boot", db_text(b.boot_mode)},
+                        {"sec", db_bool(b.secure_boot_enabled)},
+                        {"tpmp", db_bool(b.tpm.present)},
+                        {"tpmv", db_text(b.tpm.spec_version)},
+                        {"tpme", db_bool(b.tpm.enabled)},
+                    }));
 }
 
 Status write_cpu(DbConnection& db, const SnapshotIds& ids,
                  const AuditReport& r) {
   const CpuInfo& c = r.cpu;
-  return db.execute(kInsertCpu, with_ids(ids, {
-      {"nom", db_text(c.name)},
-      {"fab", db_text(c.manufacturer)},
-      {"sock", db_text(c.socket)},
-      {"cores", db_unsigned(c.cores_physical)},
-      {"threads", db_unsigned(c.threads_logical)},
-      {"clk", db_unsigned(c.base_clock_mhz)},
-      {"win11", db_bool(c.win11_compatible)},
-  }));
+  return db.execute(
+      kInsertCpu, with_ids(ids, {
+                                    {"nom", db_text(c.name)},
+                                    {"fab", db_text(c.manufacturer)},
+                                    {"sock", db_text(c.socket)},
+                                    {"cores", db_unsigned(c.cores_physical)},
+                                    {"threads", db_unsigned(c.threads_logical)},
+                                    {"clk", db_unsigned(c.base_clock_mhz)},
+                                    {"win11", db_bool(c.win11_compatible)},
+                                }));
 }
 
 Status write_memory(DbConnection& db, const SnapshotIds& ids,
                     const AuditReport& r) {
   const MemoryInfo& m = r.memory;
-  return db.execute(kInsertMemory, with_ids(ids, {
-      {"tot", db_unsigned(m.total_capacity_bytes)},
-      {"free", db_unsigned(m.free_bytes)},
-      {"pct", db_float(m.usage_percentage)},
-      {"stot", db_unsigned(m.slots_total)},
-      {"suse", db_unsigned(m.slots_used)},
-  }));
+  return db.execute(
+      kInsertMemory,
+      with_ids(ids, {
+                        {"tot", db_unsigned(m.total_capacity_bytes)},
+                        {"free", db_unsigned(m.free_bytes)},
+                        {"pct", db_float(m.usage_percentage)},
+                        {"stot", db_unsigned(m.slots_total)},
+                        {"suse", db_unsigned(m.slots_used)},
+                    }));
 }
 
 Status write_hygiene(DbConnection& db, const SnapshotIds& ids,
                      const AuditReport& r) {
   const HygieneInfo& h = r.hygiene;
-  return db.execute(kInsertHygiene, with_ids(ids, {
-      {"wold", db_unsigned(h.windows_old_bytes)},
-      {"sdist", db_unsigned(h.softwaredistribution_bytes)},
-      {"temp", db_unsigned(h.temp_system_bytes)},
-      {"mdump", db_unsigned(h.memory_dump_bytes)},
-      {"recycle", db_unsigned(h.recycle_bin_bytes)},
-      {"hiber", db_unsigned(h.hiberfil_bytes)},
-      {"totrec", db_unsigned(h.total_reclaimable_bytes)},
-      {"u_bytes", db_unsigned(h.ultimo_limpiado_bytes)},
-      {"u_arch", db_unsigned(h.ultimo_limpiado_archivos)},
-      {"u_fecha", db_text_or_null(h.fecha_ultima_limpieza)},
-  }));
+  return db.execute(
+      kInsertHygiene,
+      with_ids(ids, {
+                        {"wold", db_unsigned(h.windows_old_bytes)},
+                        {"sdist", db_unsigned(h.softwaredistribution_bytes)},
+                        {"temp", db_unsigned(h.temp_system_bytes)},
+                        {"mdump", db_unsigned(h.memory_dump_bytes)},
+                        {"recycle", db_unsigned(h.recycle_bin_bytes)},
+                        {"hiber", db_unsigned(h.hiberfil_bytes)},
+                        {"totrec", db_unsigned(h.total_reclaimable_bytes)},
+                        {"u_bytes", db_unsigned(h.ultimo_limpiado_bytes)},
+                        {"u_arch", db_unsigned(h.ultimo_limpiado_archivos)},
+                        {"u_fecha", db_text_or_null(h.fecha_ultima_limpieza)},
+                    }));
 }
 
 Status write_cleanup_history(DbConnection& db, const SnapshotIds& ids,
@@ -157,33 +166,36 @@ Status write_cleanup_history(DbConnection& db, const SnapshotIds& ids,
     return Status::Ok();
   }
   const CleanReport& c = *r.clean_report;
-  return db.execute(kInsertCleanup, with_ids(ids, {
-      {"bytes", db_unsigned(c.bytes_liberados)},
-      {"arch", db_unsigned(c.archivos_eliminados)},
-      {"tmp", db_unsigned(c.tmp_bytes)},
-      {"chk", db_unsigned(c.chk_bytes)},
-      {"log", db_unsigned(c.log_bytes)},
-      {"swdist", db_unsigned(c.swdist_bytes)},
-      {"dumps", db_unsigned(c.dumps_bytes)},
-      {"pap", db_unsigned(c.papelera_bytes)},
-      {"dur", db_unsigned(c.duracion_ms)},
-      {"modo", db_text(c.modo_ejecucion)},
-  }));
+  return db.execute(
+      kInsertCleanup,
+      with_ids(ids, {
+                        {"bytes", db_unsigned(c.bytes_liberados)},
+                        {"arch", db_unsigned(c.archivos_eliminados)},
+                        {"tmp", db_unsigned(c.tmp_bytes)},
+                        {"chk", db_unsigned(c.chk_bytes)},
+                        {"log", db_unsigned(c.log_bytes)},
+                        {"swdist", db_unsigned(c.swdist_bytes)},
+                        {"dumps", db_unsigned(c.dumps_bytes)},
+                        {"pap", db_unsigned(c.papelera_bytes)},
+                        {"dur", db_unsigned(c.duracion_ms)},
+                        {"modo", db_text(c.modo_ejecucion)},
+                    }));
 }
 
 Status write_office_license(DbConnection& db, const SnapshotIds& ids,
                             const AuditReport& r) {
   const OfficeLicense& o = r.office_license;
-  return db.execute(kInsertOffice, with_ids(ids, {
-      {"inst", db_bool(o.installed)},
-      {"ed", db_text_or_null(o.edition)},
-      {"ver", db_text_or_null(o.version)},
-      {"arq", db_text_or_null(o.architecture)},
-      {"chan", db_text_or_null(o.channel)},
-      {"est", db_text(o.license_state)},
-      {"tipo", db_text(o.license_type)},
-      {"det", db_text_or_null(o.details)},
-  }));
+  return db.execute(kInsertOffice,
+                    with_ids(ids, {
+                                      {"inst", db_bool(o.installed)},
+                                      {"ed", db_text_or_null(o.edition)},
+                                      {"ver", db_text_or_null(o.version)},
+                                      {"arq", db_text_or_null(o.architecture)},
+                                      {"chan", db_text_or_null(o.channel)},
+                                      {"est", db_text(o.license_state)},
+                                      {"tipo", db_text(o.license_type)},
+                                      {"det", db_text_or_null(o.details)},
+                                  }));
 }
 
 }  // namespace quilmor

@@ -25,8 +25,8 @@ TEST(WindowsCommandLine, QuotesOnlyWhatWouldNotSplitBack) {
 
 TEST(WindowsCommandLine, EveryArgumentSplitsBackUnchanged) {
   const std::vector<std::string> arguments = {
-      "--dry-run", "C:\\Mis Datos\\", "say \"hi\"", "", "a\\\\b", "\\\"",
-      "ñandú ✓", "x\ty", "end\\"};
+      "--dry-run", "C:\\Mis Datos\\", "say \"hi\"", "",     "a\\\\b",
+      "\\\"",      "ñandú ✓",         "x\ty",       "end\\"};
   EXPECT_EQ(split_windows_arguments(join_windows_arguments(arguments)),
             arguments);
 }

@@ -33,16 +33,15 @@ INSTANTIATE_TEST_SUITE_P(
         // Exact ties go to the even last digit.
         FixedCase{0.25, 1, "0.2"}, FixedCase{0.75, 1, "0.8"},
         FixedCase{0.125, 2, "0.12"}, FixedCase{0.375, 2, "0.38"},
-        FixedCase{0.5, 0, "0"}, FixedCase{1.5, 0, "2"},
-        FixedCase{2.5, 0, "2"}, FixedCase{36.5, 0, "36"},
-        FixedCase{37.5, 0, "38"},
+        FixedCase{0.5, 0, "0"}, FixedCase{1.5, 0, "2"}, FixedCase{2.5, 0, "2"},
+        FixedCase{36.5, 0, "36"}, FixedCase{37.5, 0, "38"},
         // Floats widened to double keep their own value, which is not the
         // decimal they were written as.
         FixedCase{99.6f, 0, "100"},
-        FixedCase{0.35f, 1, "0.3"},   // 0.3499999940...
-        FixedCase{0.45f, 1, "0.4"},   // 0.4499999880...
-        FixedCase{0.45, 1, "0.5"},    // 0.4500000000000000111...
-        FixedCase{2.675, 2, "2.67"},  // 2.6749999999999998223...
+        FixedCase{0.35f, 1, "0.3"},    // 0.3499999940...
+        FixedCase{0.45f, 1, "0.4"},    // 0.4499999880...
+        FixedCase{0.45, 1, "0.5"},     // 0.4500000000000000111...
+        FixedCase{2.675, 2, "2.67"},   // 2.6749999999999998223...
         FixedCase{12.35f, 1, "12.4"},  // 12.3500003814...
         // Carry into a new integer digit; padding with zeros.
         FixedCase{9.96, 1, "10.0"}, FixedCase{0.0, 2, "0.00"},
@@ -89,14 +88,15 @@ TEST_P(NumberFormatGb, ShowsBinaryGigabytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     NumberFormat, NumberFormatGb,
-    ::testing::Values(
-        GbCase{0, 1, "0.0"}, GbCase{17179869184ULL, 2, "16.00"},
-        GbCase{8589934592ULL, 1, "8.0"},
-        GbCase{1000000000ULL, 1, "0.9"},  // decimal GB is not a GB here
-        GbCase{1610612736ULL, 1, "1.5"},
-        // 1.25 and 1.75 GB are exact ties after the scaling.
-        GbCase{1342177280ULL, 1, "1.2"}, GbCase{1879048192ULL, 1, "1.8"},
-        GbCase{512110190592ULL, 1, "476.9"}));
+    ::testing::Values(GbCase{0, 1, "0.0"}, GbCase{17179869184ULL, 2, "16.00"},
+                      GbCase{8589934592ULL, 1, "8.0"},
+                      GbCase{1000000000ULL, 1,
+                             "0.9"},  // decimal GB is not a GB here
+                      GbCase{1610612736ULL, 1, "1.5"},
+                      // 1.25 and 1.75 GB are exact ties after the scaling.
+                      GbCase{1342177280ULL, 1, "1.2"},
+                      GbCase{1879048192ULL, 1, "1.8"},
+                      GbCase{512110190592ULL, 1, "476.9"}));
 
 TEST(NumberFormat, GigabyteScalingIsExact) {
   EXPECT_EQ(bytes_to_gb(1), 0x1p-30);

@@ -155,8 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Capital I with dot: lower-cases to i + COMBINING DOT ABOVE
         // without a Turkish locale; dotless i upper-cases to I.
         CaseCase{U"\u0130", U"i\u0307", U"\u0130"},
-        CaseCase{U"\u0131", U"\u0131", U"I"},
-        CaseCase{U"iI", U"ii", U"II"},
+        CaseCase{U"\u0131", U"\u0131", U"I"}, CaseCase{U"iI", U"ii", U"II"},
         // ŉ expands to apostrophe + N; ǰ to J + caron.
         CaseCase{U"\u0149", U"\u0149", U"\u02BCN"},
         CaseCase{U"\u01F0", U"\u01F0", U"J\u030C"},
@@ -214,15 +213,29 @@ TEST(TextCase, InvalidBytesPassThroughUnchanged) {
     std::string upper;
   };
   const Case kCases[] = {
-      {"A\xFF" "b", "a\xFF" "b", "A\xFF" "B"},
+      {"A\xFF"
+       "b",
+       "a\xFF"
+       "b",
+       "A\xFF"
+       "B"},
       {"\xC3", "\xC3", "\xC3"},  // truncated at the end
       // Truncated sequences followed by É and ä: mapping goes on after them.
       {"\xC3(\xC3\x89", "\xC3(\xC3\xA9", "\xC3(\xC3\x89"},
       {"\xE2\x82\xC3\xA4", "\xE2\x82\xC3\xA4", "\xE2\x82\xC3\x84"},
       {"\xC0\xC1\x80z", "\xC0\xC1\x80z", "\xC0\xC1\x80Z"},  // overlong, stray
-      {"\xED\xA0\x80" "a", "\xED\xA0\x80" "a", "\xED\xA0\x80" "A"},  // surrogate
-      {"\xF4\x90\x80\x80" "a", "\xF4\x90\x80\x80" "a",
-       "\xF4\x90\x80\x80" "A"},  // above U+10FFFF
+      {"\xED\xA0\x80"
+       "a",
+       "\xED\xA0\x80"
+       "a",
+       "\xED\xA0\x80"
+       "A"},  // surrogate
+      {"\xF4\x90\x80\x80"
+       "a",
+       "\xF4\x90\x80\x80"
+       "a",
+       "\xF4\x90\x80\x80"
+       "A"},                                             // above U+10FFFF
       {"\xE0\x80\x80", "\xE0\x80\x80", "\xE0\x80\x80"},  // overlong NUL
       {"a\0B"s, "a\0b"s, "A\0B"s},  // NUL is an ordinary character
   };
@@ -308,7 +321,7 @@ TEST(TextContains, ComparesExactBytes) {
       {"", "", true},                        // the empty fragment is in
       {"abc", "", true},                     //   every text
       {"", "a", false},
-      {"aab", "ab", true},                   // retries after a partial match
+      {"aab", "ab", true},  // retries after a partial match
       {utf8(U"Café"), utf8(U"é"), true},
       {utf8(U"Cafe\u0301"), utf8(U"é"), false},  // no normalisation
       {"a\0b"s, "\0"s, true},
@@ -322,7 +335,8 @@ TEST(TextContains, ComparesExactBytes) {
 TEST(TextContains, CaseInsensitiveByLowerCasingBothSides) {
   EXPECT_TRUE(contains(to_lower("Antivirus STATE: Enabled"),
                        to_lower("state: ENABLED")));
-  EXPECT_TRUE(contains(to_lower(utf8(U"ÉTAT: ACTIVÉ")), to_lower(utf8(U"activé"))));
+  EXPECT_TRUE(
+      contains(to_lower(utf8(U"ÉTAT: ACTIVÉ")), to_lower(utf8(U"activé"))));
   EXPECT_TRUE(contains(to_upper(utf8(U"Straße")), to_upper("STRASSE")));
 }
 
@@ -333,19 +347,19 @@ TEST(TextLines, SplitsOnLineFeed) {
   const std::pair<std::string, Lines> kCases[] = {
       {"", {}},
       {"a", {"a"}},
-      {"a\n", {"a"}},                       // no empty piece after final LF
-      {"a\nb", {"a", "b"}},                 // last line without LF
-      {"a\r\nb\r\n", {"a", "b"}},           // CR before LF dropped
+      {"a\n", {"a"}},              // no empty piece after final LF
+      {"a\nb", {"a", "b"}},        // last line without LF
+      {"a\r\nb\r\n", {"a", "b"}},  // CR before LF dropped
       {"a\r\nb", {"a", "b"}},
       {"\n", {""}},
       {"\r\n", {""}},
       {"\n\n", {"", ""}},
-      {"a\n\nb\n", {"a", "", "b"}},         // inner empty lines kept
-      {"a\rb", {"a\rb"}},                   // lone CR kept
-      {"a\r", {"a\r"}},                     // CR at the end, no LF
-      {"a\r\r\n", {"a\r"}},                 // only one CR dropped
+      {"a\n\nb\n", {"a", "", "b"}},  // inner empty lines kept
+      {"a\rb", {"a\rb"}},            // lone CR kept
+      {"a\r", {"a\r"}},              // CR at the end, no LF
+      {"a\r\r\n", {"a\r"}},          // only one CR dropped
       {"\r\r\n\r", {"\r", "\r"}},
-      {" x \n", {" x "}},                   // no trimming
+      {" x \n", {" x "}},  // no trimming
   };
   for (const auto& [text, expected] : kCases) {
     SCOPED_TRACE(hex(text));
@@ -385,12 +399,12 @@ TEST(TextReplaceAll, ReplacesNonOverlappingFromTheLeft) {
   };
   const Case kCases[] = {
       {"a-b-c", "-", "+", "a+b+c"},
-      {"aaa", "aa", "b", "ba"},          // leftmost, no overlap
+      {"aaa", "aa", "b", "ba"},  // leftmost, no overlap
       {"aaaa", "aa", "b", "bb"},
       {"abab", "ab", "", ""},
-      {"a.b", ".", "..", "a..b"},        // the replacement is not rescanned
+      {"a.b", ".", "..", "a..b"},  // the replacement is not rescanned
       {"aa", "a", "aa", "aaaa"},
-      {"abc", "", "x", "abc"},           // empty `from`: unchanged
+      {"abc", "", "x", "abc"},  // empty `from`: unchanged
       {"", "", "x", ""},
       {"", "a", "b", ""},
       {"abc", "abcd", "x", "abc"},
@@ -452,7 +466,9 @@ TEST(TextDecodeUtf8Lossy, ReplacesEachMaximalSubpart) {
       {"\xE2\x82", R},
       {"\xE2\x82\xE2\x82\xAC", R + utf8(U"€")},
       {"\xF0\x9F\x98", R},
-      {"\xF0\x9F\x98" "A", R + "A"},
+      {"\xF0\x9F\x98"
+       "A",
+       R + "A"},
       {"\xF0\x9F", R},
       // Stray continuation bytes.
       {"\x80", R},
@@ -469,7 +485,7 @@ TEST(TextDecodeUtf8Lossy, ReplacesEachMaximalSubpart) {
       // Surrogates, encoded as three bytes.
       {"\xED\xA0\x80", R + R + R},
       {"\xED\xBF\xBF", R + R + R},
-      {"\xED\x9F\xBF", utf8(0xD7FF)},       // the last one before them
+      {"\xED\x9F\xBF", utf8(0xD7FF)},  // the last one before them
       // Above U+10FFFF.
       {"\xF4\x90\x80\x80", R + R + R + R},
       {"\xF4\x8F\xBF\xBF", utf8(0x10FFFF)},
@@ -515,10 +531,10 @@ std::string icu_lossy(std::string_view bytes) {
 }
 
 TEST(TextDecodeUtf8Lossy, MatchesIcuOnShortSequences) {
-  constexpr unsigned char kEdges[] = {
-      0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1,
-      0xC2, 0xDF, 0xE0, 0xE1, 0xEC, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF3,
-      0xF4, 0xF5, 0xFF};
+  constexpr unsigned char kEdges[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F,
+                                      0xA0, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF, 0xE0,
+                                      0xE1, 0xEC, 0xED, 0xEE, 0xEF, 0xF0, 0xF1,
+                                      0xF3, 0xF4, 0xF5, 0xFF};
   std::vector<std::string> inputs = {""};
   int mismatches = 0;
   for (int length = 1; length <= 4; ++length) {

@@ -98,7 +98,8 @@ std::string utf8_of(const wchar_t* text) {
   for (const wchar_t* p = text; *p != L'\0'; ++p) {
     char32_t cp = static_cast<char16_t>(*p);
     if (cp >= 0xD800 && cp <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<char16_t>(p[1]) - 0xDC00);
+      cp = 0x10000 + ((cp - 0xD800) << 10) +
+           (static_cast<char16_t>(p[1]) - 0xDC00);
       ++p;
     }
     if (cp < 0x80) {
@@ -129,6 +130,7 @@ int wmain(int argc, wchar_t** argv) {
 }
 #else
 int main(int argc, char** argv) {
-  return run(argc > 0 ? argv[0] : "", std::vector<std::string>(argv + 1, argv + argc));
+  return run(argc > 0 ? argv[0] : "",
+             std::vector<std::string>(argv + 1, argv + argc));
 }
 #endif

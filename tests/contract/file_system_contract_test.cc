@@ -16,12 +16,15 @@ class FileSystemContract : public ::testing::Test {
     root_ = backend_->scratch();
   }
   FileSystem& fs() { return backend_->platform().fs; }
-  std::string at(const std::string& relative) { return root_ + "\\" + relative; }
+  std::string at(const std::string& relative) {
+    return root_ + "\\" + relative;
+  }
 
   const DirectoryEntry* find(const std::vector<DirectoryEntry>& entries,
                              const std::string& name) {
-    const auto it = std::find_if(entries.begin(), entries.end(),
-                                 [&](const DirectoryEntry& e) { return e.name == name; });
+    const auto it =
+        std::find_if(entries.begin(), entries.end(),
+                     [&](const DirectoryEntry& e) { return e.name == name; });
     return it == entries.end() ? nullptr : &*it;
   }
 
@@ -137,7 +140,8 @@ TEST_F(FileSystemContract, RemoveDirectoryRefusesAFile) {
 
 TEST_F(FileSystemContract, LinksAreListedAsNameSurrogateReparsePoints) {
   ASSERT_TRUE(fs().create_directories(at("target")).ok());
-  ASSERT_TRUE(fs().write_new_file(at("target\\big"), std::string(1000, 'b')).ok());
+  ASSERT_TRUE(
+      fs().write_new_file(at("target\\big"), std::string(1000, 'b')).ok());
   ASSERT_TRUE(fs().create_directories(at("holder")).ok());
   ASSERT_TRUE(backend_->make_directory_link(at("holder\\link"), at("target")))
       << backend_->name() << " cannot make a directory link";
@@ -147,7 +151,8 @@ TEST_F(FileSystemContract, LinksAreListedAsNameSurrogateReparsePoints) {
   const DirectoryEntry* link = find(*listed, "link");
   ASSERT_NE(link, nullptr);
   EXPECT_NE(link->attributes & file_attribute::kReparsePoint, 0u);
-  EXPECT_NE(link->reparse_tag & kReparseTagNameSurrogate, 0u) << link->reparse_tag;
+  EXPECT_NE(link->reparse_tag & kReparseTagNameSurrogate, 0u)
+      << link->reparse_tag;
 
   // metadata follows the link to the folder it names.
   const auto meta = fs().metadata(at("holder\\link"));

@@ -25,12 +25,14 @@ TEST_F(MachineContract, EnvironmentSetsAndGets) {
 
 TEST_F(MachineContract, EnvironmentRefusesMalformedNames) {
   Environment& env = platform().env;
-  for (const std::string& name : {std::string(""), std::string("A=B"), std::string("A\0B", 3)}) {
+  for (const std::string& name :
+       {std::string(""), std::string("A=B"), std::string("A\0B", 3)}) {
     const Status set = env.set(name, "x");
     ASSERT_FALSE(set.ok());
     EXPECT_EQ(set.error().kind, ErrorKind::kInvalid);
   }
-  const Status nul_value = env.set("QUILMOR_CONTRACT_NUL", std::string("a\0b", 3));
+  const Status nul_value =
+      env.set("QUILMOR_CONTRACT_NUL", std::string("a\0b", 3));
   ASSERT_FALSE(nul_value.ok());
   EXPECT_EQ(nul_value.error().kind, ErrorKind::kInvalid);
 }

@@ -16,17 +16,21 @@ class ProcessContract : public ::testing::Test {
   void SetUp() override { backend_ = make_backend(with_tools()); }
   Result<ProcessResult> run(const std::string& program,
                             const std::vector<std::string>& arguments) {
-    return backend_->platform().processes.run(program,
-                                              join_windows_arguments(arguments));
+    return backend_->platform().processes.run(
+        program, join_windows_arguments(arguments));
   }
 
   std::unique_ptr<Backend> backend_;
 };
 
 TEST_F(ProcessContract, ArgumentsArriveUnchangedAndOutputIsCaptured) {
-  const std::vector<std::string> arguments = {
-      "plain", "with space", "quote\"inside", "trailing\\", "C:\\Program Files\\x\\",
-      "", "acentos \xC3\xA1\xC3\xA9"};
+  const std::vector<std::string> arguments = {"plain",
+                                              "with space",
+                                              "quote\"inside",
+                                              "trailing\\",
+                                              "C:\\Program Files\\x\\",
+                                              "",
+                                              "acentos \xC3\xA1\xC3\xA9"};
   std::vector<std::string> sent = {"--args"};
   sent.insert(sent.end(), arguments.begin(), arguments.end());
   const auto ran = run(kToolName, sent);
@@ -43,8 +47,8 @@ struct ExitCase {
 };
 
 TEST_F(ProcessContract, ExitCodesComeBackAndNonZeroIsNotAFailure) {
-  for (const ExitCase& c : {ExitCase{"0", 0}, ExitCase{"1", 1}, ExitCase{"3", 3},
-                            ExitCase{"255", 255}}) {
+  for (const ExitCase& c : {ExitCase{"0", 0}, ExitCase{"1", 1},
+                            ExitCase{"3", 3}, ExitCase{"255", 255}}) {
     SCOPED_TRACE(c.code);
     const auto ran = run(kToolName, {"--say", "done", "--exit", c.code});
     ASSERT_TRUE(ran.ok()) << ran.error().message;
@@ -97,7 +101,8 @@ TEST(ProcessOutput, AToolsOutputArrivesByteForByte) {
 }
 
 TEST_F(ProcessContract, MissingProgramsFailToStart) {
-  for (const char* name : {"quilmor-no-such-tool.exe", "quilmor-no-such-tool"}) {
+  for (const char* name :
+       {"quilmor-no-such-tool.exe", "quilmor-no-such-tool"}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(run(name, {}).ok());
   }
@@ -106,7 +111,8 @@ TEST_F(ProcessContract, MissingProgramsFailToStart) {
 // The current directory is never searched: a tool planted there does not
 // run, even though its name would be found by a plain CreateProcess.
 TEST_F(ProcessContract, TheCurrentDirectoryIsNotSearched) {
-  for (const std::string& name : {std::string(kPlantedName), std::string(kPlantedName) + ".exe"}) {
+  for (const std::string& name :
+       {std::string(kPlantedName), std::string(kPlantedName) + ".exe"}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(run(name, {"--say", "planted ran"}).ok());
   }
@@ -114,7 +120,8 @@ TEST_F(ProcessContract, TheCurrentDirectoryIsNotSearched) {
 
 TEST_F(ProcessContract, PathsAreNotProgramNames) {
   // Only plain names are searched for; a path never reaches the search.
-  for (const char* name : {"..\\manage-bde.exe", ".\\planted.exe", "sub/manage-bde.exe"}) {
+  for (const char* name :
+       {"..\\manage-bde.exe", ".\\planted.exe", "sub/manage-bde.exe"}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(run(name, {}).ok());
   }

@@ -68,7 +68,8 @@ class RegistryContract : public ::testing::Test {
     backend_ = make_backend(with_registry(registry_text()));
   }
   Registry& registry() { return backend_->platform().registry; }
-  std::unique_ptr<RegistryKeyHandle> open(RegistryRoot root, const std::string& path,
+  std::unique_ptr<RegistryKeyHandle> open(RegistryRoot root,
+                                          const std::string& path,
                                           std::uint32_t mask = kRead) {
     RegistryOpenResult opened = registry().open_key(root, path, mask);
     EXPECT_EQ(opened.code, win_error::kSuccess) << path;
@@ -142,12 +143,15 @@ TEST_F(RegistryContract, SmallBuffersAnswerMoreDataWithTheSizeNeeded) {
   EXPECT_EQ(exact.code, win_error::kSuccess);
   EXPECT_EQ(exact.data.size(), 12u);
 
-  auto long_key = open(RegistryRoot::kCurrentUser, std::string(kKey) + "\\Long");
+  auto long_key =
+      open(RegistryRoot::kCurrentUser, std::string(kKey) + "\\Long");
   ASSERT_NE(long_key, nullptr);
-  const RegistryQueryResult first = registry().query_value(*long_key, "Blob", 2048);
+  const RegistryQueryResult first =
+      registry().query_value(*long_key, "Blob", 2048);
   EXPECT_EQ(first.code, win_error::kMoreData);
   EXPECT_EQ(first.required_size, 3000u);
-  const RegistryQueryResult second = registry().query_value(*long_key, "Blob", 3000);
+  const RegistryQueryResult second =
+      registry().query_value(*long_key, "Blob", 3000);
   ASSERT_EQ(second.code, win_error::kSuccess);
   ASSERT_EQ(second.data.size(), 3000u);
   EXPECT_EQ(second.data[2999], 2999 % 256);
@@ -167,8 +171,10 @@ TEST_F(RegistryContract, SubKeysEnumerateSortedUntilNoMoreItems) {
     names.push_back(r.name);
     ASSERT_LT(index, 100u);
   }
-  EXPECT_EQ(names, (std::vector<std::u16string>{u"alpha", u"Long", u"Mike", u"Zulu"}));
-  EXPECT_EQ(registry().enum_key(*key, index + 5, 2048).code, win_error::kNoMoreItems);
+  EXPECT_EQ(names,
+            (std::vector<std::u16string>{u"alpha", u"Long", u"Mike", u"Zulu"}));
+  EXPECT_EQ(registry().enum_key(*key, index + 5, 2048).code,
+            win_error::kNoMoreItems);
 }
 
 TEST_F(RegistryContract, ShortNameBufferAnswersMoreData) {
@@ -178,7 +184,8 @@ TEST_F(RegistryContract, ShortNameBufferAnswersMoreData) {
   ASSERT_EQ(whole.code, win_error::kSuccess);
   // The buffer counts the terminating NUL: one unit short is too small.
   const std::size_t needed = whole.name.size() + 1;
-  EXPECT_EQ(registry().enum_key(*key, 0, needed - 1).code, win_error::kMoreData);
+  EXPECT_EQ(registry().enum_key(*key, 0, needed - 1).code,
+            win_error::kMoreData);
   const RegistryEnumKeyResult fits = registry().enum_key(*key, 0, needed);
   EXPECT_EQ(fits.code, win_error::kSuccess);
   EXPECT_EQ(fits.name, whole.name);
@@ -189,7 +196,8 @@ TEST_F(RegistryContract, ValuesEnumerateWithNameTypeAndData) {
   ASSERT_NE(key, nullptr);
   std::vector<std::u16string> names;
   for (std::uint32_t index = 0; index < 100; ++index) {
-    const RegistryEnumValueResult r = registry().enum_value(*key, index, 2048, 2048);
+    const RegistryEnumValueResult r =
+        registry().enum_value(*key, index, 2048, 2048);
     if (r.code == win_error::kNoMoreItems) break;
     ASSERT_EQ(r.code, win_error::kSuccess) << index;
     names.push_back(r.name);
@@ -199,17 +207,20 @@ TEST_F(RegistryContract, ValuesEnumerateWithNameTypeAndData) {
     }
   }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::u16string>{u"", u"Big", u"Bytes", u"Expand",
-                                                u"Multi", u"Number", u"Odd", u"Text"}));
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"", u"Big", u"Bytes",
+                                                u"Expand", u"Multi", u"Number",
+                                                u"Odd", u"Text"}));
 }
 
 TEST_F(RegistryContract, ValueEnumerationReportsTheDataSizeNeeded) {
   auto key = open(RegistryRoot::kCurrentUser, std::string(kKey) + "\\Long");
   ASSERT_NE(key, nullptr);
-  const RegistryEnumValueResult small = registry().enum_value(*key, 0, 2048, 2048);
+  const RegistryEnumValueResult small =
+      registry().enum_value(*key, 0, 2048, 2048);
   EXPECT_EQ(small.code, win_error::kMoreData);
   EXPECT_EQ(small.required_size, 3000u);
-  const RegistryEnumValueResult fits = registry().enum_value(*key, 0, 2048, 3000);
+  const RegistryEnumValueResult fits =
+      registry().enum_value(*key, 0, 2048, 3000);
   ASSERT_EQ(fits.code, win_error::kSuccess);
   EXPECT_EQ(fits.name, u"Blob");
   EXPECT_EQ(fits.data.size(), 3000u);
@@ -220,14 +231,17 @@ TEST_F(RegistryContract, TheThirtyTwoBitViewReadsWow6432Node) {
     std::uint32_t mask;
     const char16_t* expected;
   };
-  for (const ViewCase& c : {ViewCase{kRead, u"native\0"}, ViewCase{kRead64, u"native\0"},
-                            ViewCase{kRead32, u"wow64\0"}}) {
+  for (const ViewCase& c :
+       {ViewCase{kRead, u"native\0"}, ViewCase{kRead64, u"native\0"},
+        ViewCase{kRead32, u"wow64\0"}}) {
     SCOPED_TRACE(c.mask);
-    auto key = open(RegistryRoot::kLocalMachine, "SOFTWARE\\QuilmorContract", c.mask);
+    auto key =
+        open(RegistryRoot::kLocalMachine, "SOFTWARE\\QuilmorContract", c.mask);
     ASSERT_NE(key, nullptr);
     const RegistryQueryResult r = registry().query_value(*key, "View", 2048);
     ASSERT_EQ(r.code, win_error::kSuccess);
-    const std::u16string expected(c.expected, std::char_traits<char16_t>::length(c.expected) + 1);
+    const std::u16string expected(
+        c.expected, std::char_traits<char16_t>::length(c.expected) + 1);
     EXPECT_EQ(r.data, utf16_bytes(expected));
   }
 }

@@ -54,15 +54,18 @@ class SimBackend : public Backend {
       : root_(fresh_folder()), old_cwd_(fs::current_path()) {
     write(root_ / "machine.json", kMachine);
     fs::create_directories(root_ / "drive_c" / "scratch");
-    write(root_ / "wmi" / "ROOT" / "CIMV2" / "Win32_OperatingSystem.json", kOperatingSystem);
-    write(root_ / "wmi" / "ROOT" / "CIMV2" / "Win32_Processor.json", kProcessor);
+    write(root_ / "wmi" / "ROOT" / "CIMV2" / "Win32_OperatingSystem.json",
+          kOperatingSystem);
+    write(root_ / "wmi" / "ROOT" / "CIMV2" / "Win32_Processor.json",
+          kProcessor);
     if (!setup.registry.empty()) {
       write(root_ / "registry" / "contract.reg",
             "Windows Registry Editor Version 5.00\n\n" + setup.registry);
     }
     if (setup.tools) {
       install_tool(root_ / "bin" / kToolName);
-      write(root_ / "bin" / (std::string(kToolStem) + ".out"), setup.tool_output);
+      write(root_ / "bin" / (std::string(kToolStem) + ".out"),
+            setup.tool_output);
       install_tool(root_ / "cwd" / (std::string(kPlantedName) + ".exe"));
       install_tool(root_ / "cwd" / kPlantedName);
       fs::current_path(root_ / "cwd");

@@ -10,8 +10,9 @@ namespace quilmor::contract {
 namespace {
 
 const RawProperty* property(const RawRow& row, const std::string& name) {
-  const auto it = std::find_if(row.begin(), row.end(),
-                               [&](const RawProperty& p) { return p.name == name; });
+  const auto it =
+      std::find_if(row.begin(), row.end(),
+                   [&](const RawProperty& p) { return p.name == name; });
   return it == row.end() ? nullptr : &*it;
 }
 
@@ -32,7 +33,8 @@ TEST_F(WmiContract, UnknownNamespacesDoNotConnect) {
 }
 
 TEST_F(WmiContract, AStringPropertyIsABstrOfCimTypeString) {
-  const auto rows = service_->exec_query("SELECT Caption FROM Win32_OperatingSystem");
+  const auto rows =
+      service_->exec_query("SELECT Caption FROM Win32_OperatingSystem");
   ASSERT_TRUE(rows.ok()) << rows.error().message;
   ASSERT_EQ(rows->size(), 1u);
   const RawProperty* caption = property(rows->front(), "Caption");
@@ -45,7 +47,8 @@ TEST_F(WmiContract, AStringPropertyIsABstrOfCimTypeString) {
 // COM hands an unsigned 32-bit property over as a signed VT_I4; the CIM
 // type is what tells the conversion it is unsigned.
 TEST_F(WmiContract, AnUnsigned32PropertyComesAsI4WithItsCimType) {
-  const auto rows = service_->exec_query("SELECT NumberOfCores FROM Win32_Processor");
+  const auto rows =
+      service_->exec_query("SELECT NumberOfCores FROM Win32_Processor");
   ASSERT_TRUE(rows.ok()) << rows.error().message;
   ASSERT_FALSE(rows->empty());
   const RawProperty* cores = property(rows->front(), "NumberOfCores");
@@ -57,20 +60,22 @@ TEST_F(WmiContract, AnUnsigned32PropertyComesAsI4WithItsCimType) {
 
 // 64-bit integers travel as text.
 TEST_F(WmiContract, AnUnsigned64PropertyComesAsText) {
-  const auto rows =
-      service_->exec_query("SELECT TotalVisibleMemorySize FROM Win32_OperatingSystem");
+  const auto rows = service_->exec_query(
+      "SELECT TotalVisibleMemorySize FROM Win32_OperatingSystem");
   ASSERT_TRUE(rows.ok()) << rows.error().message;
   ASSERT_EQ(rows->size(), 1u);
   const RawProperty* total = property(rows->front(), "TotalVisibleMemorySize");
   ASSERT_NE(total, nullptr);
   EXPECT_EQ(total->cim_type, cim::kUint64);
   EXPECT_EQ(total->value.type, VariantType::kBstr);
-  EXPECT_EQ(total->value.text.find_first_not_of("0123456789"), std::string::npos)
+  EXPECT_EQ(total->value.text.find_first_not_of("0123456789"),
+            std::string::npos)
       << total->value.text;
 }
 
 TEST_F(WmiContract, AnUnknownClassFailsTheQuery) {
-  EXPECT_FALSE(service_->exec_query("SELECT Name FROM Win32_QuilmorMissing").ok());
+  EXPECT_FALSE(
+      service_->exec_query("SELECT Name FROM Win32_QuilmorMissing").ok());
 }
 
 TEST_F(WmiContract, AWhereClauseThatMatchesNothingGivesNoRows) {

@@ -66,8 +66,8 @@ TEST_F(AgentTest, OfflineRunWithoutDatabaseSettings) {
   EXPECT_TRUE(std::regex_match(files[0], std::regex("audit_[0-9]+\\.json")));
   EXPECT_EQ(r.out, kBanner + kElevated + kCleanup + kScan + summary_of(r.out) +
                        "[+] Telemetría guardada en caché local: "
-                       "C:\\ProgramData\\Quilmor\\cache\\" + files[0] + "\n" +
-                       kFinalBanner);
+                       "C:\\ProgramData\\Quilmor\\cache\\" +
+                       files[0] + "\n" + kFinalBanner);
   EXPECT_EQ(r.err,
             "[!] Configuración incompleta: faltan DB_PASSWORD y "
             "DB_CUSTODY_KEY. Guardando en caché local...\n");
@@ -164,18 +164,22 @@ TEST_F(AgentTest, RunModeDecidesTheCleanupAndItsReportFields) {
     const auto& clean = report["clean_report"];
     EXPECT_EQ(clean["modo_ejecucion"], *c.mode);
     EXPECT_EQ(hygiene["ultimo_limpiado_bytes"], clean["bytes_liberados"]);
-    EXPECT_EQ(hygiene["ultimo_limpiado_archivos"], clean["archivos_eliminados"]);
+    EXPECT_EQ(hygiene["ultimo_limpiado_archivos"],
+              clean["archivos_eliminados"]);
     const std::string when = hygiene["fecha_ultima_limpieza"];
     EXPECT_TRUE(std::regex_match(
         when, std::regex("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d")));
     // Never earlier than the report's own stamp, to the second.
-    EXPECT_GE(when, std::string(report["timestamp_utc"]).substr(0, 19).replace(10, 1, " "));
+    EXPECT_GE(
+        when,
+        std::string(report["timestamp_utc"]).substr(0, 19).replace(10, 1, " "));
   }
 }
 
 TEST_F(AgentTest, NotElevatedRelaunchAcceptedRunsTheCopy) {
   machine_json(R"({"elevated": false, "uac": "accept"})");
-  const AgentRun r = run({"--json", "C:\\Carpeta con espacios\\", "--no-clean"});
+  const AgentRun r =
+      run({"--json", "C:\\Carpeta con espacios\\", "--no-clean"});
   EXPECT_EQ(r.status, 0);
   // Both processes share the streams here; the parent's success line is one
   // short write that may land before or among the copy's first lines.
@@ -201,8 +205,11 @@ TEST_F(AgentTest, NotElevatedWithoutRelaunchEndsWithStatusOne) {
     std::string out;
   };
   const Case cases[] = {
-      {R"({"elevated": false, "uac": "refuse"})", {}, kBanner + kWarning + kRequest},
-      {R"({"elevated": false, "executable_path_known": false})", {},
+      {R"({"elevated": false, "uac": "refuse"})",
+       {},
+       kBanner + kWarning + kRequest},
+      {R"({"elevated": false, "executable_path_known": false})",
+       {},
        kBanner + kWarning + kRequest},
   };
   for (const Case& c : cases) {
@@ -227,7 +234,8 @@ TEST_F(AgentTest, CacheFailureStillEndsWithTheFinalBanner) {
   EXPECT_TRUE(r.out.ends_with("  - Software:     0 aplicaciones instaladas\n" +
                               kFinalBanner))
       << r.out;
-  EXPECT_TRUE(r.err.ends_with("[X] Error guardando caché local: No such device\n"))
+  EXPECT_TRUE(
+      r.err.ends_with("[X] Error guardando caché local: No such device\n"))
       << r.err;
 }
 
@@ -242,7 +250,8 @@ TEST_F(AgentTest, EnvFileInTheWorkingDirectoryIsLoaded) {
 
 TEST_F(AgentTest, BadEnvFilesNeverStopTheRun) {
   std::string binary;
-  for (int i = 0; i < 300000; ++i) binary.push_back(static_cast<char>(i * 7919));
+  for (int i = 0; i < 300000; ++i)
+    binary.push_back(static_cast<char>(i * 7919));
   std::string huge(50u * 1024 * 1024, 'x');
   huge += "\nAUTO_CLEAN=0\n";
   for (const std::string& content : {binary, huge}) {
@@ -268,13 +277,15 @@ TEST_F(AgentTest, UnusableMachineProfileIsAUsageError) {
     EXPECT_NE(r.err.find(expected), std::string::npos) << r.err;
   }
   machine_json("{}");
-  machine_.write("machine/registry/bad.reg",
-                 "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\X]\n"
-                 "\"v\"=dword:xyz\n");
+  machine_.write(
+      "machine/registry/bad.reg",
+      "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\X]\n"
+      "\"v\"=dword:xyz\n");
   const AgentRun bad_reg = run({});
   EXPECT_EQ(bad_reg.status, 2);
   EXPECT_EQ(bad_reg.out, "");
-  EXPECT_NE(bad_reg.err.find("bad.reg: line 4"), std::string::npos) << bad_reg.err;
+  EXPECT_NE(bad_reg.err.find("bad.reg: line 4"), std::string::npos)
+      << bad_reg.err;
   std::filesystem::remove(machine_.path() / "machine/registry/bad.reg");
   machine_.write("machine/wmi/ROOT/CIMV2/Win32_BIOS.json", "[\n{\"a\": }\n]");
   const AgentRun bad_wmi = run({});

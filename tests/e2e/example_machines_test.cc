@@ -67,7 +67,8 @@ TEST(ExampleMachines, MachineWithoutWmiKeepsDefaultsAndReadsTheRegistry) {
   EXPECT_EQ(system["hostname"], "KIOSCO-02");
   EXPECT_EQ(system["uuid"], "UNKNOWN-UUID");
   EXPECT_EQ(system["domain_workgroup"], "WORKGROUP");
-  for (const char* key : {"manufacturer", "model", "system_family", "serial_number"}) {
+  for (const char* key :
+       {"manufacturer", "model", "system_family", "serial_number"}) {
     EXPECT_EQ(system[key], nullptr) << key;
   }
   const auto& os = r["os"];

@@ -25,7 +25,7 @@ class CacheFileTest : public ::testing::Test {
 
   void write() {
     sim::SimFileSystem fs(profile_);
-    Platform platform{env_,     fs,       console_, clock_,  elevation_,
+    Platform platform{env_,     fs,       console_, clock_,   elevation_,
                       sources_, sources_, sources_, sources_, sources_};
     write_cache_file(platform, report_);
   }

@@ -558,8 +558,9 @@ std::string read_file(const std::string& path) {
 // The indented document is a stored format (the cache files); this pins it
 // byte for byte, including the absence of a trailing line feed.
 TEST(ReportJsonGolden, PrettyDocumentMatchesGoldenFile) {
-  const std::string golden = read_file(std::string(QUILMOR_SOURCE_DIR) +
-                                       "/tests/report/golden/report_pretty.json");
+  const std::string golden =
+      read_file(std::string(QUILMOR_SOURCE_DIR) +
+                "/tests/report/golden/report_pretty.json");
   ASSERT_FALSE(golden.empty());
   EXPECT_EQ(to_json_pretty(full_report()), golden);
 }

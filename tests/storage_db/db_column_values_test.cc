@@ -46,13 +46,13 @@ TEST(DbColumnValues, GigabytesWithOneDecimalTiesToEven) {
       {8589934592, "8.0"},
       {15 * kGb, "15.0"},
       {15 * kGb + 1, "15.0"},
-      {kGb / 4, "0.2"},           // 0.25 exactly: down to the even 2
-      {3 * kGb / 4, "0.8"},       // 0.75 exactly: up to the even 8
+      {kGb / 4, "0.2"},      // 0.25 exactly: down to the even 2
+      {3 * kGb / 4, "0.8"},  // 0.75 exactly: up to the even 8
       {5 * kGb / 4, "1.2"},
       {11 * kGb / 4, "2.8"},
-      {kGb / 4 + 1, "0.3"},       // just above the tie
-      {53687091, "0.0"},          // just below 0.05
-      {53687092, "0.1"},          // just above 0.05
+      {kGb / 4 + 1, "0.3"},                    // just above the tie
+      {53687091, "0.0"},                       // just below 0.05
+      {53687092, "0.1"},                       // just above 0.05
       {1099511627776ull * 1024, "1048576.0"},  // no thousands separator
       {18446744073709551615ull, "17179869184.0"},
   };
@@ -64,8 +64,16 @@ TEST(DbColumnValues, GigabytesWithOneDecimalTiesToEven) {
 }
 
 TEST(DbColumnValues, NumbersReadBackStrictly) {
-  const DbRow row = {std::nullopt, "2147483647", "2147483648", "-2147483648",
-                     "18446744073709551615", "-1", "12a", "", " 5", "+5"};
+  const DbRow row = {std::nullopt,
+                     "2147483647",
+                     "2147483648",
+                     "-2147483648",
+                     "18446744073709551615",
+                     "-1",
+                     "12a",
+                     "",
+                     " 5",
+                     "+5"};
   EXPECT_FALSE(field_as_i32(row, 0, "c").ok());
   EXPECT_EQ(field_as_i32(row, 1, "c").value(), 2147483647);
   EXPECT_FALSE(field_as_i32(row, 2, "c").ok());

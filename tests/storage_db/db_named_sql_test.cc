@@ -12,18 +12,22 @@ TEST(DbNamedSql, PlaceholdersBecomeMarkersInOrder) {
     std::vector<std::string> names;
   };
   const Case cases[] = {
-      {"VALUES (:aud_id, :eq_id, :u_bytes)", "VALUES (?, ?, ?)",
+      {"VALUES (:aud_id, :eq_id, :u_bytes)",
+       "VALUES (?, ?, ?)",
        {"aud_id", "eq_id", "u_bytes"}},
       {"WHERE a = :a OR b = :a", "WHERE a = ? OR b = ?", {"a", "a"}},
       {":x1:y2", "??", {"x1", "y2"}},
       {"a:", "a:", {}},
       // Quoted literals, identifiers and comments are copied untouched.
       {"VALUES (:eq_id, 'La unidad C: no tiene', :desc)",
-       "VALUES (?, 'La unidad C: no tiene', ?)", {"eq_id", "desc"}},
+       "VALUES (?, 'La unidad C: no tiene', ?)",
+       {"eq_id", "desc"}},
       {"SELECT '10:30', \":no\", `:no` FROM t WHERE x = :yes",
-       "SELECT '10:30', \":no\", `:no` FROM t WHERE x = ?", {"yes"}},
+       "SELECT '10:30', \":no\", `:no` FROM t WHERE x = ?",
+       {"yes"}},
       {"SELECT 'it''s :no', 'it\\'s :no', :yes",
-       "SELECT 'it''s :no', 'it\\'s :no', ?", {"yes"}},
+       "SELECT 'it''s :no', 'it\\'s :no', ?",
+       {"yes"}},
       {"SELECT 'a\\\\', :yes", "SELECT 'a\\\\', ?", {"yes"}},
       {"SELECT `a``:no`, :yes", "SELECT `a``:no`, ?", {"yes"}},
       {"SELECT 1 -- :no\n, :yes", "SELECT 1 -- :no\n, ?", {"yes"}},
@@ -44,9 +48,9 @@ TEST(DbNamedSql, PlaceholdersBecomeMarkersInOrder) {
 }
 
 TEST(DbNamedSql, UnfinishedTextsAndBareMarkersAreErrors) {
-  for (const char* sql : {"SELECT 'open :x", "SELECT \"open", "SELECT `open",
-                          "SELECT 'a\\'", "SELECT /* open :x",
-                          "SELECT ? FROM t", "SELECT :a, ?"}) {
+  for (const char* sql :
+       {"SELECT 'open :x", "SELECT \"open", "SELECT `open", "SELECT 'a\\'",
+        "SELECT /* open :x", "SELECT ? FROM t", "SELECT :a, ?"}) {
     const auto out = to_positional(sql);
     ASSERT_FALSE(out.ok()) << sql;
     EXPECT_EQ(out.error().kind, ErrorKind::kInvalid) << sql;

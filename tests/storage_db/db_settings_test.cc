@@ -9,11 +9,21 @@ namespace {
 
 TEST(DbSettings, PortRule) {
   const std::pair<const char*, std::optional<std::uint16_t>> cases[] = {
-      {"3306", 3306},  {"+3306", 3306},  {"0", 0},        {"65535", 65535},
-      {"00080", 80},   {"65536", std::nullopt},  {"70000", std::nullopt},
-      {"-1", std::nullopt},   {"0x0CEA", std::nullopt}, {"", std::nullopt},
-      {"+", std::nullopt},    {"++3306", std::nullopt}, {"3306 ", std::nullopt},
-      {" 3306", std::nullopt}, {"99999999999999999999", std::nullopt},
+      {"3306", 3306},
+      {"+3306", 3306},
+      {"0", 0},
+      {"65535", 65535},
+      {"00080", 80},
+      {"65536", std::nullopt},
+      {"70000", std::nullopt},
+      {"-1", std::nullopt},
+      {"0x0CEA", std::nullopt},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"++3306", std::nullopt},
+      {"3306 ", std::nullopt},
+      {" 3306", std::nullopt},
+      {"99999999999999999999", std::nullopt},
   };
   for (const auto& [text, port] : cases) {
     EXPECT_EQ(parse_db_port(text), port) << text;
@@ -22,8 +32,8 @@ TEST(DbSettings, PortRule) {
 
 TEST(DbSettings, DefaultsAndValues) {
   testing::MemoryEnvironment env;
-  env.values = {{"DB_PASSWORD", ""}, {"DB_CUSTODY_KEY", "k"},
-                {"DB_PORT", "70000"}};
+  env.values = {
+      {"DB_PASSWORD", ""}, {"DB_CUSTODY_KEY", "k"}, {"DB_PORT", "70000"}};
   const auto read = read_db_settings(env);
   ASSERT_TRUE(std::holds_alternative<DbSettings>(read));
   const DbSettings& s = std::get<DbSettings>(read);
@@ -35,8 +45,8 @@ TEST(DbSettings, DefaultsAndValues) {
   EXPECT_EQ(s.custody_key, "k");
 
   env.values = {{"DB_HOST", "10.0.0.5"}, {"DB_PORT", "+3306"},
-                {"DB_USER", "auditor"}, {"DB_NAME", "inv"},
-                {"DB_PASSWORD", "pw"}, {"DB_CUSTODY_KEY", "k"}};
+                {"DB_USER", "auditor"},  {"DB_NAME", "inv"},
+                {"DB_PASSWORD", "pw"},   {"DB_CUSTODY_KEY", "k"}};
   const DbSettings set = std::get<DbSettings>(read_db_settings(env));
   EXPECT_EQ(set.host, "10.0.0.5");
   EXPECT_EQ(set.port, 3306);
@@ -47,7 +57,8 @@ TEST(DbSettings, DefaultsAndValues) {
 
 TEST(DbSettings, CertificateAuthorityOnlyWhenGiven) {
   testing::MemoryEnvironment env;
-  env.values = {{"DB_PASSWORD", "pw"}, {"DB_CUSTODY_KEY", "k"},
+  env.values = {{"DB_PASSWORD", "pw"},
+                {"DB_CUSTODY_KEY", "k"},
                 {"DB_SSL_CA", "C:\\certs\\ca.pem"}};
   EXPECT_EQ(std::get<DbSettings>(read_db_settings(env)).ssl_ca,
             "C:\\certs\\ca.pem");

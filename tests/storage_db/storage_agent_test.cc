@@ -67,11 +67,12 @@ class StorageAgent : public ::testing::Test {
     return r;
   }
   std::size_t cache_files() const {
-    const auto folder = dir_.path() / "machine/drive_c/ProgramData/Quilmor/cache";
+    const auto folder =
+        dir_.path() / "machine/drive_c/ProgramData/Quilmor/cache";
     if (!std::filesystem::exists(folder)) return 0;
-    return static_cast<std::size_t>(std::distance(
-        std::filesystem::directory_iterator(folder),
-        std::filesystem::directory_iterator()));
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator(folder),
+                      std::filesystem::directory_iterator()));
   }
   std::string count(const std::string& table) {
     return db_.sql().scalar("SELECT COUNT(*) FROM " + table).value();
@@ -91,8 +92,8 @@ TEST_F(StorageAgent, StoredRunsPrintTheSuccessLineAndLeaveNoCacheFile) {
     const AgentRun r = run();
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_TRUE(r.out.ends_with(connecting(env_["DB_PORT"]) + kStored +
-                                kFinalBanner))
+    EXPECT_TRUE(
+        r.out.ends_with(connecting(env_["DB_PORT"]) + kStored + kFinalBanner))
         << r.out;
     EXPECT_EQ(count("auditorias_snapshot"), snapshots);
   }
@@ -125,8 +126,9 @@ TEST_F(StorageAgent, UnreachableServerOrRefusedLoginGoesOffline) {
   const Case cases[] = {
       {"wrong password", "DB_PASSWORD", "not-the-password",
        "Access denied for user '" + db_.name() + "'"},
-      {"nothing listening", "DB_PORT", "1", "Can't connect to server on "
-                                            "'127.0.0.1'"},
+      {"nothing listening", "DB_PORT", "1",
+       "Can't connect to server on "
+       "'127.0.0.1'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -182,12 +184,14 @@ TEST_F(StorageAgent, NoSecretInAnythingARunLeaves) {
   db_.sql().run(
       "UPDATE seguridad_endpoint SET bitlocker_protector_id = '{PROT-1}', "
       "bitlocker_has_recovery_key = 1, bitlocker_clave_recuperacion_cifrada = "
-      "HEX(AES_ENCRYPT('" + recovery_key + "', '" + db_.custody_key() + "'))");
+      "HEX(AES_ENCRYPT('" +
+      recovery_key + "', '" + db_.custody_key() + "'))");
   const AgentRun carried = run();
   EXPECT_NE(carried.out.find(
                 "[*] BitLocker: Clave no detectada en este escaneo; "
                 "preservando clave de rescate histórica custodiada en BD "
-                "({PROT-1})\n" + kStored),
+                "({PROT-1})\n" +
+                kStored),
             std::string::npos)
       << carried.out;
   EXPECT_EQ(db_.sql().scalar(

@@ -8,9 +8,9 @@
 namespace quilmor {
 namespace {
 
+using testing::quiet_report;
 using testing::SqlRow;
 using testing::TestDatabase;
-using testing::quiet_report;
 constexpr std::uint64_t kGb = 1073741824;
 
 class StorageAlerts : public ::testing::Test {
@@ -28,7 +28,8 @@ class StorageAlerts : public ::testing::Test {
   std::vector<SqlRow> alerts_of(const std::string& type) {
     return db_.sql().rows(
         "SELECT tipo_alerta, descripcion FROM alertas_infraestructura WHERE "
-        "tipo_alerta = '" + type + "' ORDER BY id");
+        "tipo_alerta = '" +
+        type + "' ORDER BY id");
   }
   void close_alerts() {
     db_.sql().run("UPDATE alertas_infraestructura SET estado = 'RESUELTA'");
@@ -122,8 +123,7 @@ TEST_F(StorageAlerts, EveryRuleInItsOrderWithItsRow) {
            "Se detectó software de minería o descarga P2P 'uTorrent' en este "
            "equipo.",
            "PENDIENTE", "1", "1"},
-          {"ACTIVADOR_PIRATA", "CRITICA",
-           "Activador o Crack Ilícito Detectado",
+          {"ACTIVADOR_PIRATA", "CRITICA", "Activador o Crack Ilícito Detectado",
            "Se detectó el activador o crack 'KMSpico' instalado en este "
            "equipo. Representa un riesgo crítico de seguridad, "
            "vulnerabilidad y violación de licencias.",
@@ -145,11 +145,11 @@ TEST_F(StorageAlerts, MemoryComparesWithThePreviousSnapshotOnly) {
   r.memory.total_capacity_bytes = 3 * kGb / 4;
   run(r);
   run(r);  // the previous snapshot already shows the smaller memory
-  EXPECT_EQ(alerts(),
-            (std::vector<SqlRow>{
-                {"REDUCCION_MEMORIA_TOTAL",
-                 "La memoria RAM total disminuyó de 8.0 GB a 0.8 GB "
-                 "(Pérdida de 7.2 GB)."}}));
+  EXPECT_EQ(
+      alerts(),
+      (std::vector<SqlRow>{{"REDUCCION_MEMORIA_TOTAL",
+                            "La memoria RAM total disminuyó de 8.0 GB a 0.8 GB "
+                            "(Pérdida de 7.2 GB)."}}));
 
   // A previous snapshot without its totals row still compares modules.
   close_alerts();
@@ -236,7 +236,8 @@ TEST_F(StorageAlerts, ExtraAdministratorsOncePerMachineWhilePending) {
 TEST_F(StorageAlerts, InactiveEnabledAccountsOnEveryRun) {
   AuditReport r = quiet_report();
   r.users = {user("u90", false, true, 90), user("jdoe", false, true, 91),
-             user("off", false, false, 400), user("never", false, true, std::nullopt),
+             user("off", false, false, 400),
+             user("never", false, true, std::nullopt),
              user("future", false, true, -5)};
   run(r);
   run(r);

@@ -97,7 +97,8 @@ TEST(StorageClient, LoginFailuresCarryTheClientText) {
   const Case cases[] = {
       {"wrong password", wrong_password, "Access denied for user"},
       {"database not granted", other_database, "no_such_database"},
-      {"nothing listening", no_server, "Can't connect to server on '127.0.0.1'"},
+      {"nothing listening", no_server,
+       "Can't connect to server on '127.0.0.1'"},
       {"unknown host", unknown_host, "no-such-host.invalid"},
   };
   for (const Case& c : cases) {
@@ -156,8 +157,7 @@ TEST(StorageClient, ValuesArriveWithTheirKinds) {
        {"f", db_float(0.1f)},
        {"n", db_null()}});
   ASSERT_TRUE(inserted.ok()) << inserted.error().message;
-  const auto rows = db.sql().rows(
-      "SELECT t, s, u, f, n, HEX(t) FROM kinds");
+  const auto rows = db.sql().rows("SELECT t, s, u, f, n, HEX(t) FROM kinds");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][0], text);
   EXPECT_EQ(rows[0][1], "-9223372036854775808");
@@ -224,11 +224,16 @@ TEST(StorageClient, LastInsertIdAndRows) {
       "CREATE TABLE seq (id BIGINT UNSIGNED AUTO_INCREMENT PRIMARY KEY, v INT) "
       "AUTO_INCREMENT = 9000000000");
   auto conn = connect(db.settings());
-  ASSERT_TRUE(conn->execute("INSERT INTO seq (v) VALUES (:v)", {{"v", db_signed(1)}}).ok());
+  ASSERT_TRUE(
+      conn->execute("INSERT INTO seq (v) VALUES (:v)", {{"v", db_signed(1)}})
+          .ok());
   EXPECT_EQ(conn->last_insert_id(), 9000000000u);
-  ASSERT_TRUE(conn->execute("INSERT INTO seq (v) VALUES (:v)", {{"v", db_signed(2)}}).ok());
+  ASSERT_TRUE(
+      conn->execute("INSERT INTO seq (v) VALUES (:v)", {{"v", db_signed(2)}})
+          .ok());
   EXPECT_EQ(conn->last_insert_id(), 9000000001u);
-  auto none = conn->first_row("SELECT v FROM seq WHERE v = :v", {{"v", db_signed(3)}});
+  auto none =
+      conn->first_row("SELECT v FROM seq WHERE v = :v", {{"v", db_signed(3)}});
   ASSERT_TRUE(none.ok());
   EXPECT_FALSE(none.value().has_value());
   auto all = conn->all_rows("SELECT id, v, NULL FROM seq ORDER BY id", {});
@@ -293,8 +298,9 @@ TEST(StorageClient, TlsWhenOfferedAndVerifiedWhenAskedFor) {
 // cannot show: a required TLS connection to a server that offers none.
 class PlainServer {
  public:
-  PlainServer() : dir_(std::string(QUILMOR_MARIADB_DIR) + "-plain-" +
-                       std::to_string(::getpid())) {
+  PlainServer()
+      : dir_(std::string(QUILMOR_MARIADB_DIR) + "-plain-" +
+             std::to_string(::getpid())) {
     if (script("QUILMOR_MARIADB_TLS=off", "start") != 0) {
       throw std::runtime_error("the plain server did not start");
     }

@@ -44,7 +44,7 @@ class StorageCustody : public ::testing::Test {
   // written under another custody key would be.
   void rewrite_newest(const std::string& assignments) {
     db().sql().run("UPDATE seguridad_endpoint SET " + assignments +
-                  " ORDER BY id DESC LIMIT 1");
+                   " ORDER BY id DESC LIMIT 1");
   }
 
   // Each case of a table starts from an empty database.

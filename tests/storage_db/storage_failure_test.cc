@@ -15,15 +15,24 @@ using testing::TestDatabase;
 
 // In the order persist_audit writes them.
 const char* const kTables[] = {
-    "equipos",          "alertas_infraestructura",
-    "auditorias_snapshot", "sistema_operativo",
-    "placa_base_seguridad", "procesadores",
-    "memorias_global",  "memorias_modulos",
-    "discos_fisicos",   "particiones_logicas",
-    "higiene_disco",    "historial_limpieza_ejecutada",
-    "usuarios_locales", "seguridad_endpoint",
-    "programas_inicio", "tarjetas_video",
-    "adaptadores_red",  "software_instalado",
+    "equipos",
+    "alertas_infraestructura",
+    "auditorias_snapshot",
+    "sistema_operativo",
+    "placa_base_seguridad",
+    "procesadores",
+    "memorias_global",
+    "memorias_modulos",
+    "discos_fisicos",
+    "particiones_logicas",
+    "higiene_disco",
+    "historial_limpieza_ejecutada",
+    "usuarios_locales",
+    "seguridad_endpoint",
+    "programas_inicio",
+    "tarjetas_video",
+    "adaptadores_red",
+    "software_instalado",
     "software_office_licencia",
 };
 
@@ -41,23 +50,35 @@ TEST(StorageFailure, StopsAtTheFailingStatementAndKeepsEarlierRows) {
     std::vector<int> rows;
   };
   const Case cases[] = {
-      {"machine look-up refused", "REVOKE SELECT ON `{db}`.* FROM {user}",
-       testing::sample_report(), "SELECT command denied",
+      {"machine look-up refused",
+       "REVOKE SELECT ON `{db}`.* FROM {user}",
+       testing::sample_report(),
+       "SELECT command denied",
        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-      {"machine insert refused", "REVOKE INSERT ON `{db}`.* FROM {user}",
-       testing::sample_report(), "INSERT command denied",
+      {"machine insert refused",
+       "REVOKE INSERT ON `{db}`.* FROM {user}",
+       testing::sample_report(),
+       "INSERT command denied",
        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-      {"alert insert fails", "DROP TABLE alertas_infraestructura",
-       antivirus_off, "alertas_infraestructura' doesn't exist",
+      {"alert insert fails",
+       "DROP TABLE alertas_infraestructura",
+       antivirus_off,
+       "alertas_infraestructura' doesn't exist",
        {1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-      {"users fail", "DROP TABLE usuarios_locales", testing::sample_report(),
+      {"users fail",
+       "DROP TABLE usuarios_locales",
+       testing::sample_report(),
        "usuarios_locales' doesn't exist",
        {1, 2, 1, 1, 1, 1, 1, 2, 2, 2, 1, 1, -1, 0, 0, 0, 0, 0, 0}},
-      {"custody look-up fails", "DROP TABLE seguridad_endpoint", keyless,
+      {"custody look-up fails",
+       "DROP TABLE seguridad_endpoint",
+       keyless,
        "seguridad_endpoint' doesn't exist",
        {1, 2, 1, 1, 1, 1, 1, 2, 2, 2, 1, 1, 2, -1, 0, 0, 0, 0, 0}},
-      {"last step fails", "DROP TABLE software_office_licencia",
-       testing::sample_report(), "software_office_licencia' doesn't exist",
+      {"last step fails",
+       "DROP TABLE software_office_licencia",
+       testing::sample_report(),
+       "software_office_licencia' doesn't exist",
        {1, 2, 1, 1, 1, 1, 1, 2, 2, 2, 1, 1, 2, 1, 2, 2, 2, 2, -1}},
   };
   for (const Case& c : cases) {
@@ -92,9 +113,9 @@ TEST(StorageFailure, StopsAtTheFailingStatementAndKeepsEarlierRows) {
         << stored.error().message;
     for (std::size_t i = 0; i < std::size(kTables); ++i) {
       if (c.rows[i] < 0) continue;
-      EXPECT_EQ(db.sql().scalar(std::string("SELECT COUNT(*) FROM ") +
-                                kTables[i]),
-                std::to_string(c.rows[i]))
+      EXPECT_EQ(
+          db.sql().scalar(std::string("SELECT COUNT(*) FROM ") + kTables[i]),
+          std::to_string(c.rows[i]))
           << kTables[i];
     }
   }

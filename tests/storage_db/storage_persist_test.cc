@@ -11,15 +11,17 @@
 namespace quilmor {
 namespace {
 
-using testing::SqlRow;
-using testing::TestDatabase;
 using testing::sample_report;
+using testing::SqlRow;
 using testing::store;
+using testing::TestDatabase;
 const std::nullopt_t kNull = std::nullopt;
 
 class StoragePersist : public ::testing::Test {
  protected:
-  std::vector<SqlRow> rows(const std::string& sql) { return db_.sql().rows(sql); }
+  std::vector<SqlRow> rows(const std::string& sql) {
+    return db_.sql().rows(sql);
+  }
   std::string count(const std::string& table) {
     return db_.sql().scalar("SELECT COUNT(*) FROM " + table).value();
   }
@@ -50,17 +52,18 @@ TEST_F(StoragePersist, FirstRunInsertsTheMachineAndLaterRunsUpdateIt) {
                                   "PC-CONTABILIDAD-01", "CORP", "Dell Inc.",
                                   "OptiPlex 7090", "7XK2B53", "ACTIVO"}}));
   const std::string id = one("SELECT id FROM equipos");
-  db_.sql().run("UPDATE equipos SET fecha_ultimo_reporte = '2000-01-01', "
-                "estado = 'RETIRADO'");
+  db_.sql().run(
+      "UPDATE equipos SET fecha_ultimo_reporte = '2000-01-01', "
+      "estado = 'RETIRADO'");
 
   report.system.hostname = "PC-RENOMBRADO";
   report.system.model = std::nullopt;  // falls back to the board
   store_ok(report);
-  EXPECT_EQ(rows("SELECT id, hostname, modelo, estado, fecha_ultimo_reporte "
-                 "> '2000-01-01' AND fecha_ultimo_reporte <= NOW() FROM "
-                 "equipos"),
-            (std::vector<SqlRow>{{id, "PC-RENOMBRADO", "0C2PJ5", "RETIRADO",
-                                  "1"}}));
+  EXPECT_EQ(
+      rows("SELECT id, hostname, modelo, estado, fecha_ultimo_reporte "
+           "> '2000-01-01' AND fecha_ultimo_reporte <= NOW() FROM "
+           "equipos"),
+      (std::vector<SqlRow>{{id, "PC-RENOMBRADO", "0C2PJ5", "RETIRADO", "1"}}));
   EXPECT_EQ(rows("SELECT DISTINCT equipo_id FROM auditorias_snapshot"),
             (std::vector<SqlRow>{{id}}));
   EXPECT_EQ(count("auditorias_snapshot"), "2");
@@ -82,10 +85,9 @@ TEST_F(StoragePersist, MachineColumnsFallBackToTheBoardOnlyWhenNull) {
   store_ok(report);
   EXPECT_EQ(rows("SELECT uuid, marca, modelo, numero_serie FROM equipos "
                  "ORDER BY id"),
-            (std::vector<SqlRow>{
-                {"null-values", "Dell Inc.", "0C2PJ5",
-                 "/7XK2B53/CNFCW0019K00B2/"},
-                {"empty-values", "", "", ""}}));
+            (std::vector<SqlRow>{{"null-values", "Dell Inc.", "0C2PJ5",
+                                  "/7XK2B53/CNFCW0019K00B2/"},
+                                 {"empty-values", "", "", ""}}));
 }
 
 TEST_F(StoragePersist, EveryDetailRowHoldsTheReport) {
@@ -96,8 +98,8 @@ TEST_F(StoragePersist, EveryDetailRowHoldsTheReport) {
 
   EXPECT_EQ(rows("SELECT equipo_id, timestamp_utc, uptime_segundos, "
                  "ip_reporte, version_agente FROM auditorias_snapshot"),
-            (std::vector<SqlRow>{
-                {eq, "2025-03-14 09:26:53", "123456", "192.168.1.10", "1.0.0"}}));
+            (std::vector<SqlRow>{{eq, "2025-03-14 09:26:53", "123456",
+                                  "192.168.1.10", "1.0.0"}}));
 
   struct Table {
     std::string name;
@@ -119,8 +121,8 @@ TEST_F(StoragePersist, EveryDetailRowHoldsTheReport) {
       {"procesadores",
        "nombre, fabricante, socket, cores_fisicos, threads_logicos, "
        "frecuencia_base_mhz, win11_compatible",
-       {{"Intel(R) Core(TM) i7-11700 @ 2.50GHz", "GenuineIntel", "LGA1200",
-         "8", "16", "2496", "1"}}},
+       {{"Intel(R) Core(TM) i7-11700 @ 2.50GHz", "GenuineIntel", "LGA1200", "8",
+         "16", "2496", "1"}}},
       {"memorias_global",
        "capacidad_total_bytes, memoria_libre_bytes, porcentaje_uso, "
        "slots_totales, slots_ocupados",
@@ -142,8 +144,7 @@ TEST_F(StoragePersist, EveryDetailRowHoldsTheReport) {
       {"particiones_logicas",
        "letra_unidad, etiqueta, sistema_archivos, total_bytes, libre_bytes, "
        "porcentaje_libre, bitlocker_cifrado",
-       {{"C:", "Sistema", "NTFS", "999653142528", "412316860416", "41.25",
-         "1"},
+       {{"C:", "Sistema", "NTFS", "999653142528", "412316860416", "41.25", "1"},
         {"D:", "Datos", "NTFS", "2000396746752", "1800000000000", "89.98",
          "0"}}},
       {"higiene_disco",
@@ -167,8 +168,8 @@ TEST_F(StoragePersist, EveryDetailRowHoldsTheReport) {
        "perfil_ruta, perfil_tamano_bytes",
        {{"Administrador", "Cuenta integrada", "1", "0", kNull, kNull, "0",
          "C:\\Users\\Administrador", "0"},
-        {"jdoe", "John Doe", "0", "1", "2024-12-01T08:00:00+00:00", "103",
-         "1", "C:\\Users\\jdoe", "5368709120"}}},
+        {"jdoe", "John Doe", "0", "1", "2024-12-01T08:00:00+00:00", "103", "1",
+         "C:\\Users\\jdoe", "5368709120"}}},
       {"seguridad_endpoint",
        "antivirus_nombre, antivirus_activo, antivirus_firmas_actualizadas, "
        "firewall_activo, uac_habilitado, bloqueo_pantalla_timeout_minutos, "
@@ -179,12 +180,14 @@ TEST_F(StoragePersist, EveryDetailRowHoldsTheReport) {
        {{"Windows Defender", "1", "1", "1", "1", "15", "1", "100",
          "XTS-AES 128", "{3F2504E0-4F89-11D3-9A0C-0305E82C3301}",
          "123456-234567-345678-456789-567890-678901-789012-890123", "1"}}},
-      {"programas_inicio", "nombre, comando, ubicacion_registro",
+      {"programas_inicio",
+       "nombre, comando, ubicacion_registro",
        {{"OneDrive", "\"C:\\Program Files\\OneDrive.exe\" /background",
          "HKCU_Run"},
         {"SecurityHealth", "%windir%\\system32\\SecurityHealthSystray.exe",
          "HKLM_64"}}},
-      {"tarjetas_video", "nombre, driver_version, driver_fecha, vram_bytes",
+      {"tarjetas_video",
+       "nombre, driver_version, driver_fecha, vram_bytes",
        {{"NVIDIA GeForce RTX 3060", "31.0.15.5176", "2024-03-05",
          "12884901888"},
         {"Intel(R) UHD Graphics 750", "30.0.101.1404", kNull, "1073741824"}}},
@@ -223,7 +226,8 @@ TEST_F(StoragePersist, RawPayloadIsTheCompactJsonWithoutTheKey) {
   const std::string raw = one("SELECT raw_payload FROM auditorias_snapshot");
   EXPECT_EQ(raw, to_json_compact(report));
   EXPECT_NE(raw.find("\"bitlocker_recovery_key\":null"), std::string::npos);
-  EXPECT_EQ(raw.find(report.security.bitlocker_recovery_key), std::string::npos);
+  EXPECT_EQ(raw.find(report.security.bitlocker_recovery_key),
+            std::string::npos);
 }
 
 TEST_F(StoragePersist, SparseReportsWriteOnlyWhatTheyHave) {
@@ -237,19 +241,19 @@ TEST_F(StoragePersist, SparseReportsWriteOnlyWhatTheyHave) {
   // The first adapter has no address: no reporting IP, even though the
   // second has one.
   report.network[0].ip_addresses.clear();
-  report.office_license = {false, std::nullopt, std::nullopt, std::nullopt,
-                           std::nullopt, "NO_DETECTADO", "NINGUNO",
-                           std::nullopt};
+  report.office_license = {false,        std::nullopt, std::nullopt,
+                           std::nullopt, std::nullopt, "NO_DETECTADO",
+                           "NINGUNO",    std::nullopt};
   report.os.last_patch_date = std::nullopt;
   report.os.days_since_last_patch = std::nullopt;
   report.motherboard.bios_date = "2023-11-1";
   report.hygiene.fecha_ultima_limpieza = std::nullopt;
   store_ok(report);
 
-  for (const char* empty : {"memorias_modulos", "discos_fisicos",
-                            "particiones_logicas", "tarjetas_video",
-                            "usuarios_locales", "programas_inicio",
-                            "software_instalado"}) {
+  for (const char* empty :
+       {"memorias_modulos", "discos_fisicos", "particiones_logicas",
+        "tarjetas_video", "usuarios_locales", "programas_inicio",
+        "software_instalado"}) {
     EXPECT_EQ(count(empty), "0") << empty;
   }
   for (const char* single :
@@ -285,8 +289,10 @@ TEST_F(StoragePersist, CleanupHistoryOnlyWhenTheCleanupDidSomething) {
   files_only.archivos_eliminados = 3;
   CleanReport bytes_only = nothing;
   bytes_only.bytes_liberados = 1;
-  const Case cases[] = {
-      {std::nullopt, "0"}, {nothing, "0"}, {files_only, "1"}, {bytes_only, "1"}};
+  const Case cases[] = {{std::nullopt, "0"},
+                        {nothing, "0"},
+                        {files_only, "1"},
+                        {bytes_only, "1"}};
   AuditReport report = sample_report();
   for (const Case& c : cases) {
     db_.sql().run("DELETE FROM historial_limpieza_ejecutada");
@@ -311,13 +317,14 @@ TEST_F(StoragePersist, TextsRoundTripByteForByte) {
   r.system.manufacturer = t("marca");
   r.system.model = t("modelo");
   r.system.serial_number = t("serie");
-  r.os = {t("os"), t("display"), t("build"), 1, t("arch"), t("install"),
-          t("patch"), 2, false};
-  r.motherboard = {t("fab"), t("prod"), t("bserial"), t("bver"), t("bdate"),
-                   t("boot"), false, TpmInfo{false, t("tpm"), false}};
+  r.os = {t("os"),      t("display"), t("build"), 1,    t("arch"),
+          t("install"), t("patch"),   2,          false};
+  r.motherboard = {
+      t("fab"),   t("prod"), t("bserial"), t("bver"),
+      t("bdate"), t("boot"), false,        TpmInfo{false, t("tpm"), false}};
   r.cpu = {t("cpu"), t("cpufab"), t("socket"), 1, 2, 3, false};
-  r.memory.modules = {{t("bank"), 1, t("mfab"), t("part"), t("mserial"),
-                       t("mtype"), 1}};
+  r.memory.modules = {
+      {t("bank"), 1, t("mfab"), t("part"), t("mserial"), t("mtype"), 1}};
   r.storage.physical_drives = {
       {0, t("dmodel"), t("dserial"), t("bus"), 1, t("health"), 1u, -5}};
   r.storage.logical_volumes = {
@@ -335,8 +342,8 @@ TEST_F(StoragePersist, TextsRoundTripByteForByte) {
   r.clean_report->modo_ejecucion = t("mode");
   r.installed_software = {{t("sw"), t("swver"), t("pub"), t("date"), 1,
                            t("loc"), false, t("cat"), t("why"), t("origin")}};
-  r.office_license = {true, t("edition"), t("over"), t("oarch"), t("chan"),
-                      t("state"), t("type"), t("details")};
+  r.office_license = {true,      t("edition"), t("over"), t("oarch"),
+                      t("chan"), t("state"),   t("type"), t("details")};
   store_ok(r);
   store_ok(r);  // the uuid look-up finds the machine again
   EXPECT_EQ(count("equipos"), "1");
@@ -413,7 +420,7 @@ TEST_F(StoragePersist, TextsRoundTripByteForByte) {
       {"tipo_licencia FROM software_office_licencia", t("type")},
       {"detalles_licencia FROM software_office_licencia", t("details")},
       {"CAST(AES_DECRYPT(UNHEX(bitlocker_clave_recuperacion_cifrada), '" +
-               db_.custody_key() + "') AS CHAR) FROM seguridad_endpoint",
+           db_.custody_key() + "') AS CHAR) FROM seguridad_endpoint",
        t("key")},
   };
   for (const auto& [column, expected] : columns) {

@@ -11,7 +11,8 @@ inline const std::string kBanner =
     kRule + "\n     AGENTE DE AUDITORÍA DE INFRAESTRUCTURA Y HARDWARE    \n" +
     kRule + "\n";
 inline const std::string kFinalBanner =
-    kRule + "\n            AUDITORÍA DE HARDWARE COMPLETADA CON ÉXITO           \n" +
+    kRule +
+    "\n            AUDITORÍA DE HARDWARE COMPLETADA CON ÉXITO           \n" +
     kRule + "\n";
 inline const std::string kElevated =
     "[✓] Privilegios de ejecución: Modo Administrador / SYSTEM verificado.\n";

@@ -99,7 +99,9 @@ class NoMachineSources : public Registry,
   std::optional<VolumeInformation> information(const std::string&) override {
     return std::nullopt;
   }
-  std::vector<std::string> mount_paths(const std::string&) override { return {}; }
+  std::vector<std::string> mount_paths(const std::string&) override {
+    return {};
+  }
   bool can_open(const std::string&) override { return false; }
   std::optional<DiskSpace> disk_space(const std::string&) override {
     return std::nullopt;

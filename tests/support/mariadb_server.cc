@@ -20,7 +20,8 @@ std::map<std::string, std::string> read_env_file(const std::string& path) {
   std::string line;
   while (std::getline(in, line)) {
     const auto eq = line.find('=');
-    if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+    if (eq != std::string::npos)
+      values[line.substr(0, eq)] = line.substr(eq + 1);
   }
   return values;
 }
@@ -42,7 +43,8 @@ MariaDbServer start_server() {
   auto env = read_env_file(dir + "/connection.env");
   MariaDbServer server;
   server.socket = env["QUILMOR_MARIADB_SOCKET"];
-  server.port = static_cast<std::uint16_t>(std::stoi(env["QUILMOR_MARIADB_PORT"]));
+  server.port =
+      static_cast<std::uint16_t>(std::stoi(env["QUILMOR_MARIADB_PORT"]));
   server.admin = env["QUILMOR_MARIADB_ADMIN"];
   server.ca = env["QUILMOR_MARIADB_CA"];
   server.other_ca = env["QUILMOR_MARIADB_OTHER_CA"];
@@ -84,8 +86,8 @@ AdminSql::AdminSql(const std::string& database) {
   mysql_optionsv(mysql_, MYSQL_SET_CHARSET_NAME, "utf8mb4");
   if (mysql_real_connect(mysql_, nullptr, server.admin.c_str(), nullptr,
                          database.empty() ? nullptr : database.c_str(), 0,
-                         server.socket.c_str(), CLIENT_MULTI_STATEMENTS) ==
-      nullptr) {
+                         server.socket.c_str(),
+                         CLIENT_MULTI_STATEMENTS) == nullptr) {
     const std::string error = mysql_error(mysql_);
     mysql_close(mysql_);
     throw std::runtime_error("admin login failed: " + error);
@@ -146,8 +148,8 @@ std::string AdminSql::dump_all_tables() {
 
 TestDatabase::TestDatabase() {
   static std::atomic<int> counter{0};
-  name_ = "qt_" + std::to_string(::getpid()) + "_" +
-          std::to_string(counter++) + "_" + random_hex(6);
+  name_ = "qt_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) +
+          "_" + random_hex(6);
   password_ = random_hex(32);
   custody_key_ = "ck-" + random_hex(20);
   {
@@ -156,8 +158,8 @@ TestDatabase::TestDatabase() {
               "` CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci");
     setup.run("CREATE USER '" + name_ + "'@'127.0.0.1' IDENTIFIED BY '" +
               password_ + "'");
-    setup.run("GRANT SELECT, INSERT, UPDATE ON `" + name_ + "`.* TO '" +
-              name_ + "'@'127.0.0.1'");
+    setup.run("GRANT SELECT, INSERT, UPDATE ON `" + name_ + "`.* TO '" + name_ +
+              "'@'127.0.0.1'");
   }
   sql_ = new AdminSql(name_);
   sql_->run(schema_text());
@@ -199,7 +201,8 @@ int TestDatabase::open_sessions(int expected) {
   for (int attempt = 0; attempt < 200; ++attempt) {
     seen = std::stoi(
         sql_->scalar("SELECT COUNT(*) FROM information_schema.processlist "
-                     "WHERE user = '" + name_ + "'")
+                     "WHERE user = '" +
+                     name_ + "'")
             .value_or("0"));
     if (seen == expected) break;
     ::usleep(50'000);

@@ -18,12 +18,24 @@ std::string describe(const WmiValue& value) {
   std::ostringstream out;
   out.precision(17);
   switch (value.kind) {
-    case Kind::kNull: out << "null"; break;
-    case Kind::kBoolean: out << (value.boolean ? "true" : "false"); break;
-    case Kind::kUnsigned: out << "unsigned " << value.unsigned_value; break;
-    case Kind::kNegative: out << "negative " << value.negative_value; break;
-    case Kind::kFloat: out << "float " << value.float_value; break;
-    case Kind::kText: out << "text \"" << value.text << "\""; break;
+    case Kind::kNull:
+      out << "null";
+      break;
+    case Kind::kBoolean:
+      out << (value.boolean ? "true" : "false");
+      break;
+    case Kind::kUnsigned:
+      out << "unsigned " << value.unsigned_value;
+      break;
+    case Kind::kNegative:
+      out << "negative " << value.negative_value;
+      break;
+    case Kind::kFloat:
+      out << "float " << value.float_value;
+      break;
+    case Kind::kText:
+      out << "text \"" << value.text << "\"";
+      break;
     case Kind::kList: {
       out << "list[";
       for (std::size_t i = 0; i < value.list.size(); ++i) {

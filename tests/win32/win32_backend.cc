@@ -50,8 +50,9 @@ void import_registry(const fs::path& folder, const std::string& body) {
   }
   out.close();
   const fs::path log = folder / "reg-import.log";
-  const int status = std::system(("reg import \"" + file.string() + "\" >\"" +
-                                  log.string() + "\" 2>&1").c_str());
+  const int status = std::system(
+      ("reg import \"" + file.string() + "\" >\"" + log.string() + "\" 2>&1")
+          .c_str());
   if (status != 0) {
     std::ifstream in(log, std::ios::binary);
     const std::string said((std::istreambuf_iterator<char>(in)),
@@ -78,7 +79,8 @@ class Win32Backend : public Backend {
       fs::create_directories(root_ / "tools");
       fs::create_directories(root_ / "cwd");
       fs::copy_file(tool, root_ / "tools" / kToolName);
-      std::ofstream(root_ / "tools" / (std::string(kToolStem) + ".out"), std::ios::binary)
+      std::ofstream(root_ / "tools" / (std::string(kToolStem) + ".out"),
+                    std::ios::binary)
           << setup.tool_output;
       fs::copy_file(tool, root_ / "cwd" / (std::string(kPlantedName) + ".exe"));
       (void)env.set("PATH", utf8_path(root_ / "tools") + ";" + old_path_);

@@ -51,7 +51,8 @@ TEST_F(Win32Backend, TheProgramsOwnFolderIsNotSearched) {
   EXPECT_FALSE(platform().processes.run("quilmor_fake_tool", "--say x").ok());
 
   // The same tool is found once its folder is on PATH.
-  ASSERT_TRUE(env().set("PATH", utf8_path(tool.parent_path()) + ";" + old_path_).ok());
+  ASSERT_TRUE(
+      env().set("PATH", utf8_path(tool.parent_path()) + ";" + old_path_).ok());
   const auto ran = platform().processes.run("quilmor_fake_tool", "--say x");
   ASSERT_TRUE(ran.ok()) << ran.error().message;
   EXPECT_EQ(lines(ran->stdout_bytes), std::vector<std::string>{"x"});
@@ -96,10 +97,12 @@ TEST(Win32Errors, NativeCodesMapToKindsWithTheSystemText) {
     const Error error = error_from_win32(c.code);
     EXPECT_EQ(error.kind, c.kind);
     // The system's own sentence comes first, then the number.
-    EXPECT_GT(error.message.size(), std::string(c.number).size() + 2) << error.message;
+    EXPECT_GT(error.message.size(), std::string(c.number).size() + 2)
+        << error.message;
     EXPECT_NE(error.message.find(c.number), std::string::npos) << error.message;
   }
-  const Error wrapped = error_from_hresult(static_cast<std::int32_t>(0x80070005u));
+  const Error wrapped =
+      error_from_hresult(static_cast<std::int32_t>(0x80070005u));
   EXPECT_EQ(wrapped.kind, ErrorKind::kAccessDenied);
   EXPECT_NE(wrapped.message.find("HRESULT 0x80070005"), std::string::npos);
 }
@@ -109,7 +112,8 @@ TEST(Win32Errors, NativeCodesMapToKindsWithTheSystemText) {
 TEST_F(Win32Backend, DroppingARootKeyLeavesTheRootOpen) {
   Registry& registry = platform().registry;
   {
-    RegistryOpenResult root = registry.open_key(RegistryRoot::kCurrentUser, "", kKeyRead);
+    RegistryOpenResult root =
+        registry.open_key(RegistryRoot::kCurrentUser, "", kKeyRead);
     ASSERT_EQ(root.code, win_error::kSuccess);
   }
   RegistryOpenResult software =

@@ -20,11 +20,20 @@ std::string memory_type_name(std::uint64_t code) {
     const char* name;
   };
   static constexpr std::array<Name, 15> kNames = {{
-      {20, "DDR"},     {21, "DDR2"},   {22, "DDR2 FB-DIMM"},
-      {24, "DDR3"},    {25, "FBD2"},   {26, "DDR4"},
-      {27, "LPDDR"},   {28, "LPDDR2"}, {29, "LPDDR3"},
-      {30, "LPDDR4"},  {31, "Logical non-volatile device"},
-      {32, "HBM"},     {33, "HBM2"},   {34, "DDR5"},
+      {20, "DDR"},
+      {21, "DDR2"},
+      {22, "DDR2 FB-DIMM"},
+      {24, "DDR3"},
+      {25, "FBD2"},
+      {26, "DDR4"},
+      {27, "LPDDR"},
+      {28, "LPDDR2"},
+      {29, "LPDDR3"},
+      {30, "LPDDR4"},
+      {31, "Logical non-volatile device"},
+      {32, "HBM"},
+      {33, "HBM2"},
+      {34, "DDR5"},
       {35, "LPDDR5"},
   }};
   for (const Name& n : kNames) {
@@ -73,15 +82,16 @@ MemoryInfo collect_memory(Platform& platform, WmiHandle* wmi) {
       const std::uint64_t used = status->avail_phys > status->total_phys
                                      ? 0
                                      : status->total_phys - status->avail_phys;
-      memory.usage_percentage = static_cast<float>(
-          static_cast<double>(used) / static_cast<double>(status->total_phys) * 100.0);
+      memory.usage_percentage =
+          static_cast<float>(static_cast<double>(used) /
+                             static_cast<double>(status->total_phys) * 100.0);
     }
   }
   if (wmi == nullptr) return memory;
 
   std::uint32_t reported_slots = 0;
-  if (const auto array =
-          first_row(*wmi, "SELECT MemoryDevices FROM Win32_PhysicalMemoryArray")) {
+  if (const auto array = first_row(
+          *wmi, "SELECT MemoryDevices FROM Win32_PhysicalMemoryArray")) {
     reported_slots = low_32_bits(wmi_u64(*array, "MemoryDevices").value_or(0));
   }
   const auto rows = wmi_query(

@@ -22,8 +22,8 @@ std::uint64_t listed_size(FileSystem& fs, const std::string& path,
   for (const DirectoryEntry& entry : *entries) {
     if (is_link(entry)) continue;
     if ((entry.attributes & file_attribute::kDirectory) != 0) {
-      saturating_increase(total,
-                          listed_size(fs, join_path(path, entry.name), depth - 1));
+      saturating_increase(
+          total, listed_size(fs, join_path(path, entry.name), depth - 1));
     } else {
       saturating_increase(total, entry.size);
     }

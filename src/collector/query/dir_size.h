@@ -13,7 +13,6 @@ namespace quilmor {
 // `depth` levels (depth 1: the files of `path` itself). Links and junctions
 // are neither followed nor counted; a folder that cannot be listed counts
 // 0 while its siblings still count; the sum saturates.
-std::uint64_t dir_size(FileSystem& fs, const std::string& path,
-                       unsigned depth);
+std::uint64_t dir_size(FileSystem& fs, const std::string& path, unsigned depth);
 
 }  // namespace quilmor

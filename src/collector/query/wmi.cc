@@ -20,15 +20,24 @@ struct IntegerType {
 
 std::optional<IntegerType> integer_type(std::uint32_t cim_type) {
   switch (cim_type) {
-    case cim::kSint8: return IntegerType{8, true, "sint8"};
-    case cim::kUint8: return IntegerType{8, false, "uint8"};
-    case cim::kSint16: return IntegerType{16, true, "sint16"};
-    case cim::kUint16: return IntegerType{16, false, "uint16"};
-    case cim::kSint32: return IntegerType{32, true, "sint32"};
-    case cim::kUint32: return IntegerType{32, false, "uint32"};
-    case cim::kSint64: return IntegerType{64, true, "sint64"};
-    case cim::kUint64: return IntegerType{64, false, "uint64"};
-    default: return std::nullopt;
+    case cim::kSint8:
+      return IntegerType{8, true, "sint8"};
+    case cim::kUint8:
+      return IntegerType{8, false, "uint8"};
+    case cim::kSint16:
+      return IntegerType{16, true, "sint16"};
+    case cim::kUint16:
+      return IntegerType{16, false, "uint16"};
+    case cim::kSint32:
+      return IntegerType{32, true, "sint32"};
+    case cim::kUint32:
+      return IntegerType{32, false, "uint32"};
+    case cim::kSint64:
+      return IntegerType{64, true, "sint64"};
+    case cim::kUint64:
+      return IntegerType{64, false, "uint64"};
+    default:
+      return std::nullopt;
   }
 }
 

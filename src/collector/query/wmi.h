@@ -15,7 +15,15 @@
 namespace quilmor {
 
 struct WmiValue {
-  enum class Kind { kNull, kBoolean, kUnsigned, kNegative, kFloat, kText, kList };
+  enum class Kind {
+    kNull,
+    kBoolean,
+    kUnsigned,
+    kNegative,
+    kFloat,
+    kText,
+    kList
+  };
 
   Kind kind = Kind::kNull;
   bool boolean = false;

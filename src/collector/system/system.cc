@@ -65,9 +65,9 @@ std::optional<CivilDate> parse_fields(std::string_view text, char separator,
     fields[i] = *value;
   }
   if (pos != text.size()) return std::nullopt;
-  const CivilDate date =
-      year_first ? CivilDate{fields[0], fields[1], fields[2]}
-                 : CivilDate{fields[2], fields[0], fields[1]};
+  const CivilDate date = year_first
+                             ? CivilDate{fields[0], fields[1], fields[2]}
+                             : CivilDate{fields[2], fields[0], fields[1]};
   if (!is_real_date(date)) return std::nullopt;
   return date;
 }
@@ -90,7 +90,8 @@ void fill_from_registry(Platform& platform, OsInfo& os) {
   }
   if (auto ubr = read_reg_dword(k, "UBR")) os.ubr = *ubr;
   if (auto installed = read_reg_dword(k, "InstallDate")) {
-    os.install_date = format_rfc3339_utc({static_cast<std::int64_t>(*installed), 0});
+    os.install_date =
+        format_rfc3339_utc({static_cast<std::int64_t>(*installed), 0});
   }
 }
 
@@ -103,7 +104,8 @@ void apply_windows_11_rule(OsInfo& os) {
 }
 
 void fill_last_patch(Platform& platform, WmiHandle& wmi, OsInfo& os) {
-  const auto rows = wmi_query(wmi, "SELECT InstalledOn FROM Win32_QuickFixEngineering");
+  const auto rows =
+      wmi_query(wmi, "SELECT InstalledOn FROM Win32_QuickFixEngineering");
   if (!rows) return;
   std::optional<std::int64_t> latest;
   for (const WmiRow& row : *rows) {
@@ -155,10 +157,10 @@ SystemInfo collect_system(Platform& platform, WmiHandle* wmi) {
   system.domain_workgroup = "WORKGROUP";
   if (wmi == nullptr) return system;
 
-  if (const auto product = first_row(
-          *wmi,
-          "SELECT UUID, Vendor, Name, IdentifyingNumber FROM "
-          "Win32_ComputerSystemProduct")) {
+  if (const auto product =
+          first_row(*wmi,
+                    "SELECT UUID, Vendor, Name, IdentifyingNumber FROM "
+                    "Win32_ComputerSystemProduct")) {
     const auto uuid = wmi_text(*product, "UUID");
     if (uuid && !uuid->empty() && *uuid != kBlankFirmwareUuid) {
       system.uuid = std::string(trim(*uuid));
@@ -176,13 +178,15 @@ SystemInfo collect_system(Platform& platform, WmiHandle* wmi) {
     if (auto name = wmi_text(*computer, joined ? "Domain" : "Workgroup")) {
       system.domain_workgroup = std::move(*name);
     }
-    replace_if_present(system.manufacturer, oem_text(*computer, "Manufacturer"));
+    replace_if_present(system.manufacturer,
+                       oem_text(*computer, "Manufacturer"));
     replace_if_present(system.model, oem_text(*computer, "Model"));
     system.system_family = oem_text(*computer, "SystemFamily");
   }
 
   if (!system.serial_number) {
-    if (const auto bios = first_row(*wmi, "SELECT SerialNumber FROM Win32_BIOS")) {
+    if (const auto bios =
+            first_row(*wmi, "SELECT SerialNumber FROM Win32_BIOS")) {
       system.serial_number = oem_text(*bios, "SerialNumber");
     }
   }

@@ -36,7 +36,8 @@ Status read_bool(const json& object, const char* key, bool& target,
   const auto it = object.find(key);
   if (it == object.end()) return {};
   if (!it->is_boolean()) {
-    return profile_error(file, std::string("\"") + key + "\" must be true or false");
+    return profile_error(file,
+                         std::string("\"") + key + "\" must be true or false");
   }
   target = it->get<bool>();
   return {};
@@ -47,7 +48,8 @@ Status read_fields(const json& document, MachineProfile& profile,
   if (!document.is_object()) {
     return profile_error(file, "line 1: the document must be a JSON object");
   }
-  if (Status s = read_bool(document, "elevated", profile.elevated, file); !s) return s;
+  if (Status s = read_bool(document, "elevated", profile.elevated, file); !s)
+    return s;
   if (Status s = read_bool(document, "executable_path_known",
                            profile.executable_path_known, file);
       !s) {
@@ -64,8 +66,9 @@ Status read_fields(const json& document, MachineProfile& profile,
       return profile_error(file, "\"drives\" must be an object");
     }
     for (const auto& [letter, folder] : drives->items()) {
-      const bool valid_letter = letter.size() == 1 && std::isalpha(
-          static_cast<unsigned char>(letter[0]));
+      const bool valid_letter =
+          letter.size() == 1 &&
+          std::isalpha(static_cast<unsigned char>(letter[0]));
       if (!valid_letter || !folder.is_string()) {
         return profile_error(
             file, "\"drives\" maps one drive letter to a folder text");
@@ -105,11 +108,12 @@ Status read_texts(const json& object, const char* key,
   const auto it = object.find(key);
   if (it == object.end()) return {};
   const bool all_text =
-      it->is_array() &&
-      std::all_of(it->begin(), it->end(), [](const json& v) { return v.is_string(); });
+      it->is_array() && std::all_of(it->begin(), it->end(), [](const json& v) {
+        return v.is_string();
+      });
   if (!all_text) {
-    return profile_error(file, std::string("\"") + key +
-                                   "\" must be a list of texts");
+    return profile_error(
+        file, std::string("\"") + key + "\" must be a list of texts");
   }
   target = it->get<std::vector<std::string>>();
   return {};
@@ -127,8 +131,10 @@ Status read_memory(const json& document, MachineProfile& profile,
     return profile_error(file, "\"memory\" must be an object or null");
   }
   MachineProfile::MemoryStatus status;
-  if (Status s = read_u64(*it, "total_phys", status.total_phys, file); !s) return s;
-  if (Status s = read_u64(*it, "avail_phys", status.avail_phys, file); !s) return s;
+  if (Status s = read_u64(*it, "total_phys", status.total_phys, file); !s)
+    return s;
+  if (Status s = read_u64(*it, "avail_phys", status.avail_phys, file); !s)
+    return s;
   profile.memory = status;
   return {};
 }
@@ -136,7 +142,7 @@ Status read_memory(const json& document, MachineProfile& profile,
 Status read_volume(const json& item, MachineProfile::Volume& v,
                    const std::string& file) {
   static const char* const kDriveTypes[] = {"fixed", "removable", "remote",
-                                           "cdrom", "ramdisk", "unknown"};
+                                            "cdrom", "ramdisk",   "unknown"};
   if (!item.is_object()) {
     return profile_error(file, "every entry of \"volumes\" must be an object");
   }
@@ -155,14 +161,16 @@ Status read_volume(const json& item, MachineProfile::Volume& v,
   }
   if (std::find(std::begin(kDriveTypes), std::end(kDriveTypes), v.drive_type) ==
       std::end(kDriveTypes)) {
-    return profile_error(file, "unknown \"drive_type\" \"" + v.drive_type + "\"");
+    return profile_error(file,
+                         "unknown \"drive_type\" \"" + v.drive_type + "\"");
   }
   return {};
 }
 
 Status read_volumes_and_denials(const json& document, MachineProfile& profile,
                                 const std::string& file) {
-  if (const auto volumes = document.find("volumes"); volumes != document.end()) {
+  if (const auto volumes = document.find("volumes");
+      volumes != document.end()) {
     if (!volumes->is_array()) {
       return profile_error(file, "\"volumes\" must be a list");
     }
@@ -174,7 +182,8 @@ Status read_volumes_and_denials(const json& document, MachineProfile& profile,
   }
   const auto deny = document.find("deny");
   if (deny == document.end()) return {};
-  if (!deny->is_object()) return profile_error(file, "\"deny\" must be an object");
+  if (!deny->is_object())
+    return profile_error(file, "\"deny\" must be an object");
   for (const Status& s :
        {read_texts(*deny, "registry", profile.denied_registry_keys, file),
         read_texts(*deny, "paths", profile.denied_paths, file),
@@ -204,19 +213,23 @@ Result<MachineProfile> load_machine_profile(const std::string& root) {
   try {
     document = json::parse(text);
   } catch (const json::parse_error& e) {
-    return profile_error(file, "line " + std::to_string(line_of(text, e.byte > 0 ? e.byte - 1 : 0)) +
-                                   ": " + e.what());
+    return profile_error(
+        file, "line " +
+                  std::to_string(line_of(text, e.byte > 0 ? e.byte - 1 : 0)) +
+                  ": " + e.what());
   }
   if (Status s = read_fields(document, profile, file); !s) return s.error();
-  if (Status s = read_u64(document, "tick_count_ms", profile.tick_count_ms, file);
+  if (Status s =
+          read_u64(document, "tick_count_ms", profile.tick_count_ms, file);
       !s) {
     return s.error();
   }
   if (Status s = read_memory(document, profile, file); !s) return s.error();
   if (const auto vars = document.find("environment"); vars != document.end()) {
     const bool all_text =
-        vars->is_object() && std::all_of(vars->begin(), vars->end(),
-                                         [](const json& v) { return v.is_string(); });
+        vars->is_object() &&
+        std::all_of(vars->begin(), vars->end(),
+                    [](const json& v) { return v.is_string(); });
     if (!all_text) {
       return profile_error(file, "\"environment\" must map names to texts");
     }

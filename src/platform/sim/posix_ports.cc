@@ -37,26 +37,32 @@ std::optional<std::string> PosixEnvironment::get(std::string_view name) {
 Status PosixEnvironment::set(std::string_view name, std::string_view value) {
   const std::string key(name);
   const std::string text(value);
-  if (key.empty() || key.find_first_of(std::string("=\0", 2)) != std::string::npos ||
+  if (key.empty() ||
+      key.find_first_of(std::string("=\0", 2)) != std::string::npos ||
       text.find('\0') != std::string::npos) {
     return error_from_errno(EINVAL);
   }
-  if (::setenv(key.c_str(), text.c_str(), 1) != 0) return error_from_errno(errno);
+  if (::setenv(key.c_str(), text.c_str(), 1) != 0)
+    return error_from_errno(errno);
   return {};
 }
 
-void PosixConsole::out(std::string_view line) { write_all(STDOUT_FILENO, line); }
-void PosixConsole::err(std::string_view line) { write_all(STDERR_FILENO, line); }
+void PosixConsole::out(std::string_view line) {
+  write_all(STDOUT_FILENO, line);
+}
+void PosixConsole::err(std::string_view line) {
+  write_all(STDERR_FILENO, line);
+}
 
 UtcTime PosixClock::now_utc() {
-  timespec now {};
+  timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
   return {static_cast<std::int64_t>(now.tv_sec),
           static_cast<std::uint32_t>(now.tv_nsec)};
 }
 
 std::uint64_t PosixClock::monotonic_ms() {
-  timespec now {};
+  timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<std::uint64_t>(now.tv_sec) * 1000u +
          static_cast<std::uint64_t>(now.tv_nsec) / 1'000'000u;

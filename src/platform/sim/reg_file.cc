@@ -447,5 +447,4 @@ Result<std::vector<RegSection>> parse_reg_file(std::string_view bytes,
   return parser.run();
 }
 
-
 }  // namespace quilmor::sim

@@ -32,7 +32,8 @@ std::optional<std::string> SimElevation::executable_path() {
   if (!profile_.executable_path_known) return std::nullopt;
   char buffer[PATH_MAX];
   const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
-  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) return std::nullopt;
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer)
+    return std::nullopt;
   return std::string(buffer, static_cast<std::size_t>(n));
 }
 

@@ -8,7 +8,8 @@
 namespace quilmor::sim {
 
 // Set in the environment of the copy an accepted relaunch starts.
-inline constexpr const char* kElevatedCopyVariable = "QUILMOR_SIM_ELEVATED_COPY";
+inline constexpr const char* kElevatedCopyVariable =
+    "QUILMOR_SIM_ELEVATED_COPY";
 
 class SimElevation : public Elevation {
  public:

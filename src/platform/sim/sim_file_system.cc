@@ -109,7 +109,8 @@ DirectoryEntry entry_of(const std::string& host, const std::string& name) {
     return entry;
   }
   entry.size = static_cast<std::uint64_t>(link.st_size);
-  if ((link.st_mode & S_IWUSR) == 0) entry.attributes |= file_attribute::kReadOnly;
+  if ((link.st_mode & S_IWUSR) == 0)
+    entry.attributes |= file_attribute::kReadOnly;
   return entry;
 }
 

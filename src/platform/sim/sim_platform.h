@@ -20,7 +20,8 @@ class SimCounters : public SystemCounters {
   std::uint64_t tick_count_ms() override { return profile_.tick_count_ms; }
   std::optional<MemoryStatus> memory_status() override {
     if (!profile_.memory) return std::nullopt;
-    return MemoryStatus{profile_.memory->total_phys, profile_.memory->avail_phys};
+    return MemoryStatus{profile_.memory->total_phys,
+                        profile_.memory->avail_phys};
   }
 
  private:

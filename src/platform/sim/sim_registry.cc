@@ -83,9 +83,11 @@ class SimKey {
   SimKey& child_or_create(View name) {
     std::u16string folded = fold(name);
     if (SimKey* existing = child(folded)) return *existing;
-    const auto at = std::lower_bound(
-        children_.begin(), children_.end(), folded,
-        [](const auto& c, const std::u16string& key) { return fold(c->name()) < key; });
+    const auto at =
+        std::lower_bound(children_.begin(), children_.end(), folded,
+                         [](const auto& c, const std::u16string& key) {
+                           return fold(c->name()) < key;
+                         });
     SimKey& created =
         **children_.insert(at, std::make_unique<SimKey>(std::u16string(name)));
     child_index_.emplace(std::move(folded), &created);

@@ -27,7 +27,8 @@ std::uint32_t SimVolumes::drive_type(const std::string& name) {
   return drive_type::kUnknown;
 }
 
-std::optional<VolumeInformation> SimVolumes::information(const std::string& name) {
+std::optional<VolumeInformation> SimVolumes::information(
+    const std::string& name) {
   const auto* volume = find(name);
   if (volume == nullptr || !volume->info_readable) return std::nullopt;
   return VolumeInformation{volume->label, volume->filesystem};

@@ -12,7 +12,8 @@ class SimVolumes : public Volumes {
 
   Result<std::vector<std::string>> volume_names() override;
   std::uint32_t drive_type(const std::string& volume) override;
-  std::optional<VolumeInformation> information(const std::string& volume) override;
+  std::optional<VolumeInformation> information(
+      const std::string& volume) override;
   std::vector<std::string> mount_paths(const std::string& volume) override;
   bool can_open(const std::string& volume) override;
   std::optional<DiskSpace> disk_space(const std::string& volume) override;

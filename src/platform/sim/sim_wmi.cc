@@ -44,20 +44,23 @@ struct FileError {
 };
 
 std::size_t lines_in(const std::string& text) {
-  return 1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  return 1 +
+         static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
 // The file's bytes as UTF-8: UTF-16LE after an FF FE mark, UTF-8 (its mark
 // dropped) otherwise. Whether UTF-8 is well-formed is left to the JSON
 // reader, which checks it.
-std::optional<FileError> decode_file(std::string_view bytes, std::string& text) {
+std::optional<FileError> decode_file(std::string_view bytes,
+                                     std::string& text) {
   if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
     text = std::string(bytes.substr(3));
     return std::nullopt;
   }
   if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFE\xFF") {
-    return FileError{1, "UTF-16 big-endian text is not read; save the file "
-                        "as UTF-16LE or UTF-8"};
+    return FileError{1,
+                     "UTF-16 big-endian text is not read; save the file "
+                     "as UTF-16LE or UTF-8"};
   }
   if (bytes.size() < 2 || bytes.substr(0, 2) != "\xFF\xFE") {
     text = std::string(bytes);
@@ -65,8 +68,9 @@ std::optional<FileError> decode_file(std::string_view bytes, std::string& text) 
   }
   text.clear();
   const auto unit_at = [&](std::size_t i) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i]) |
-                                      (static_cast<unsigned char>(bytes[i + 1]) << 8));
+    return static_cast<std::uint32_t>(
+        static_cast<unsigned char>(bytes[i]) |
+        (static_cast<unsigned char>(bytes[i + 1]) << 8));
   };
   std::size_t i = 2;
   while (i + 1 < bytes.size()) {
@@ -102,16 +106,25 @@ struct JsonMember {
 };
 
 struct JsonNode {
-  enum class Kind { kNull, kBoolean, kSigned, kUnsigned, kReal, kText, kArray, kObject };
+  enum class Kind {
+    kNull,
+    kBoolean,
+    kSigned,
+    kUnsigned,
+    kReal,
+    kText,
+    kArray,
+    kObject
+  };
   Kind kind = Kind::kNull;
   std::size_t line = 0;
   bool boolean = false;
-  std::int64_t signed_value = 0;      // kSigned, always below zero
-  std::uint64_t unsigned_value = 0;   // kUnsigned
-  double real = 0;                    // kReal
-  std::string text;                   // kText
-  std::vector<JsonNode> elements;     // kArray
-  std::vector<JsonMember> members;    // kObject
+  std::int64_t signed_value = 0;     // kSigned, always below zero
+  std::uint64_t unsigned_value = 0;  // kUnsigned
+  double real = 0;                   // kReal
+  std::string text;                  // kText
+  std::vector<JsonNode> elements;    // kArray
+  std::vector<JsonMember> members;   // kObject
 
   const JsonNode* member(std::string_view name) const {
     for (const JsonMember& m : members) {
@@ -144,8 +157,12 @@ class TrackedIterator {
     ++*this;
     return before;
   }
-  bool operator==(const TrackedIterator& other) const { return at_ == other.at_; }
-  bool operator!=(const TrackedIterator& other) const { return at_ != other.at_; }
+  bool operator==(const TrackedIterator& other) const {
+    return at_ == other.at_;
+  }
+  bool operator!=(const TrackedIterator& other) const {
+    return at_ != other.at_;
+  }
 
  private:
   const char* at_;
@@ -168,9 +185,10 @@ class TreeBuilder {
   }
 
   std::size_t line_before(std::size_t offset) const {
-    return 1 + static_cast<std::size_t>(
-                   std::lower_bound(line_feeds_.begin(), line_feeds_.end(), offset) -
-                   line_feeds_.begin());
+    return 1 + static_cast<std::size_t>(std::lower_bound(line_feeds_.begin(),
+                                                         line_feeds_.end(),
+                                                         offset) -
+                                        line_feeds_.begin());
   }
 
   std::size_t current_line() const {
@@ -235,12 +253,15 @@ class TreeBuilder {
   // The reader's message without its own prefix and position.
   static std::string reader_detail(const std::string& what) {
     const std::string_view text = what;
-    if (const auto column = text.find("column "); column != std::string_view::npos) {
-      if (const auto colon = text.find(": ", column); colon != std::string_view::npos) {
+    if (const auto column = text.find("column ");
+        column != std::string_view::npos) {
+      if (const auto colon = text.find(": ", column);
+          colon != std::string_view::npos) {
         return std::string(text.substr(colon + 2));
       }
     }
-    if (const auto bracket = text.find("] "); bracket != std::string_view::npos) {
+    if (const auto bracket = text.find("] ");
+        bracket != std::string_view::npos) {
       return std::string(text.substr(bracket + 2));
     }
     return what;
@@ -255,8 +276,9 @@ class TreeBuilder {
 
   bool open(JsonNode::Kind kind) {
     if (open_.size() >= kMaxNesting) {
-      error_ = FileError{current_line(), "nested deeper than " +
-                                             std::to_string(kMaxNesting) + " levels"};
+      error_ = FileError{
+          current_line(),
+          "nested deeper than " + std::to_string(kMaxNesting) + " levels"};
       return false;
     }
     open_.push_back(Frame{node(kind), {}, 0});
@@ -278,9 +300,9 @@ class TreeBuilder {
     if (parent.node.kind == JsonNode::Kind::kArray) {
       parent.node.elements.push_back(std::move(value));
     } else {
-      parent.node.members.push_back(JsonMember{
-          std::move(parent.key), parent.key_line,
-          std::make_unique<JsonNode>(std::move(value))});
+      parent.node.members.push_back(
+          JsonMember{std::move(parent.key), parent.key_line,
+                     std::make_unique<JsonNode>(std::move(value))});
     }
     return true;
   }
@@ -322,36 +344,58 @@ RawVariant variant_of(VariantType type) {
 
 const char* kind_name(JsonNode::Kind kind) {
   switch (kind) {
-    case JsonNode::Kind::kNull: return "null";
-    case JsonNode::Kind::kBoolean: return "a boolean";
+    case JsonNode::Kind::kNull:
+      return "null";
+    case JsonNode::Kind::kBoolean:
+      return "a boolean";
     case JsonNode::Kind::kSigned:
-    case JsonNode::Kind::kUnsigned: return "an integer";
-    case JsonNode::Kind::kReal: return "a number";
-    case JsonNode::Kind::kText: return "a text";
-    case JsonNode::Kind::kArray: return "an array";
-    case JsonNode::Kind::kObject: return "an object";
+    case JsonNode::Kind::kUnsigned:
+      return "an integer";
+    case JsonNode::Kind::kReal:
+      return "a number";
+    case JsonNode::Kind::kText:
+      return "a text";
+    case JsonNode::Kind::kArray:
+      return "an array";
+    case JsonNode::Kind::kObject:
+      return "an object";
   }
   return "a value";
 }
 
 bool is_typed_form(const JsonNode& node) {
-  return node.kind == JsonNode::Kind::kObject && node.member("cimtype") != nullptr;
+  return node.kind == JsonNode::Kind::kObject &&
+         node.member("cimtype") != nullptr;
 }
 
 // A plain array: the element type is the one kind its elements share.
 TypedValue plain_array(const JsonNode& array) {
-  bool any_text = false, any_bool = false, any_number = false, any_other = false;
+  bool any_text = false, any_bool = false, any_number = false,
+       any_other = false;
   bool any_negative = false, any_real = false;
   for (const JsonNode& e : array.elements) {
     switch (e.kind) {
-      case JsonNode::Kind::kNull: break;
-      case JsonNode::Kind::kText: any_text = true; break;
-      case JsonNode::Kind::kBoolean: any_bool = true; break;
-      case JsonNode::Kind::kSigned: any_number = any_negative = true; break;
-      case JsonNode::Kind::kUnsigned: any_number = true; break;
-      case JsonNode::Kind::kReal: any_number = any_real = true; break;
+      case JsonNode::Kind::kNull:
+        break;
+      case JsonNode::Kind::kText:
+        any_text = true;
+        break;
+      case JsonNode::Kind::kBoolean:
+        any_bool = true;
+        break;
+      case JsonNode::Kind::kSigned:
+        any_number = any_negative = true;
+        break;
+      case JsonNode::Kind::kUnsigned:
+        any_number = true;
+        break;
+      case JsonNode::Kind::kReal:
+        any_number = any_real = true;
+        break;
       case JsonNode::Kind::kArray:
-      case JsonNode::Kind::kObject: any_other = true; break;
+      case JsonNode::Kind::kObject:
+        any_other = true;
+        break;
     }
   }
   if (any_negative) {
@@ -363,7 +407,8 @@ TypedValue plain_array(const JsonNode& array) {
       }
     }
   }
-  const int kinds = int{any_text} + int{any_bool} + int{any_number} + int{any_other};
+  const int kinds =
+      int{any_text} + int{any_bool} + int{any_number} + int{any_other};
 
   TypedValue out;
   out.variant = variant_of(VariantType::kArray);
@@ -456,14 +501,14 @@ TypedValue plain_value(const JsonNode& node) {
 
 std::optional<std::uint32_t> cim_type_named(std::string_view name) {
   static const std::pair<std::string_view, std::uint32_t> kTypes[] = {
-      {"SINT8", cim::kSint8},         {"UINT8", cim::kUint8},
-      {"SINT16", cim::kSint16},       {"UINT16", cim::kUint16},
-      {"SINT32", cim::kSint32},       {"UINT32", cim::kUint32},
-      {"SINT64", cim::kSint64},       {"UINT64", cim::kUint64},
-      {"REAL32", cim::kReal32},       {"REAL64", cim::kReal64},
-      {"STRING", cim::kString},       {"BOOLEAN", cim::kBoolean},
-      {"DATETIME", cim::kDatetime},   {"REFERENCE", cim::kReference},
-      {"CHAR16", cim::kChar16},       {"OBJECT", cim::kObject}};
+      {"SINT8", cim::kSint8},       {"UINT8", cim::kUint8},
+      {"SINT16", cim::kSint16},     {"UINT16", cim::kUint16},
+      {"SINT32", cim::kSint32},     {"UINT32", cim::kUint32},
+      {"SINT64", cim::kSint64},     {"UINT64", cim::kUint64},
+      {"REAL32", cim::kReal32},     {"REAL64", cim::kReal64},
+      {"STRING", cim::kString},     {"BOOLEAN", cim::kBoolean},
+      {"DATETIME", cim::kDatetime}, {"REFERENCE", cim::kReference},
+      {"CHAR16", cim::kChar16},     {"OBJECT", cim::kObject}};
   std::uint32_t flags = 0;
   if (name.size() > 2 && name.substr(name.size() - 2) == "[]") {
     flags = cim::kArrayFlag;
@@ -478,16 +523,26 @@ std::optional<std::uint32_t> cim_type_named(std::string_view name) {
 
 std::optional<VariantType> variant_named(std::string_view name) {
   static const std::pair<std::string_view, VariantType> kVariants[] = {
-      {"empty", VariantType::kEmpty},     {"null", VariantType::kNull},
-      {"bstr", VariantType::kBstr},       {"i1", VariantType::kI1},
-      {"i2", VariantType::kI2},           {"i4", VariantType::kI4},
-      {"i8", VariantType::kI8},           {"ui1", VariantType::kUi1},
-      {"ui2", VariantType::kUi2},         {"ui4", VariantType::kUi4},
-      {"ui8", VariantType::kUi8},         {"r4", VariantType::kR4},
-      {"r8", VariantType::kR8},           {"bool", VariantType::kBool},
-      {"array", VariantType::kArray},     {"unknown", VariantType::kUnknown},
-      {"dispatch", VariantType::kDispatch}, {"cy", VariantType::kCy},
-      {"error", VariantType::kError},     {"variant", VariantType::kVariant}};
+      {"empty", VariantType::kEmpty},
+      {"null", VariantType::kNull},
+      {"bstr", VariantType::kBstr},
+      {"i1", VariantType::kI1},
+      {"i2", VariantType::kI2},
+      {"i4", VariantType::kI4},
+      {"i8", VariantType::kI8},
+      {"ui1", VariantType::kUi1},
+      {"ui2", VariantType::kUi2},
+      {"ui4", VariantType::kUi4},
+      {"ui8", VariantType::kUi8},
+      {"r4", VariantType::kR4},
+      {"r8", VariantType::kR8},
+      {"bool", VariantType::kBool},
+      {"array", VariantType::kArray},
+      {"unknown", VariantType::kUnknown},
+      {"dispatch", VariantType::kDispatch},
+      {"cy", VariantType::kCy},
+      {"error", VariantType::kError},
+      {"variant", VariantType::kVariant}};
   for (const auto& [variant_name, type] : kVariants) {
     if (name == variant_name) return type;
   }
@@ -497,12 +552,22 @@ std::optional<VariantType> variant_named(std::string_view name) {
 // The bits of the integer variants; 0 for the others.
 unsigned variant_bits(VariantType type) {
   switch (type) {
-    case VariantType::kI1: case VariantType::kUi1: return 8;
-    case VariantType::kI2: case VariantType::kUi2: return 16;
-    case VariantType::kI4: case VariantType::kUi4: return 32;
-    case VariantType::kI8: case VariantType::kUi8:
-    case VariantType::kCy: case VariantType::kError: return 64;
-    default: return 0;
+    case VariantType::kI1:
+    case VariantType::kUi1:
+      return 8;
+    case VariantType::kI2:
+    case VariantType::kUi2:
+      return 16;
+    case VariantType::kI4:
+    case VariantType::kUi4:
+      return 32;
+    case VariantType::kI8:
+    case VariantType::kUi8:
+    case VariantType::kCy:
+    case VariantType::kError:
+      return 64;
+    default:
+      return 0;
   }
 }
 
@@ -520,7 +585,8 @@ Result<RawVariant> make_variant(const VariantForm& form, int depth);
 
 // A failure inside the value of one property; the caller adds file and line.
 Error value_error(std::size_t line, const std::string& detail) {
-  return Error{ErrorKind::kInvalid, "line " + std::to_string(line) + ": " + detail};
+  return Error{ErrorKind::kInvalid,
+               "line " + std::to_string(line) + ": " + detail};
 }
 
 Result<std::int64_t> signed_payload(const VariantForm& form, unsigned bits) {
@@ -528,26 +594,31 @@ Result<std::int64_t> signed_payload(const VariantForm& form, unsigned bits) {
   const std::int64_t max = bits >= 64 ? std::numeric_limits<std::int64_t>::max()
                                       : (std::int64_t{1} << (bits - 1)) - 1;
   const std::int64_t min = -max - 1;
-  if (v != nullptr && v->kind == JsonNode::Kind::kSigned && v->signed_value >= min) {
+  if (v != nullptr && v->kind == JsonNode::Kind::kSigned &&
+      v->signed_value >= min) {
     return v->signed_value;
   }
   if (v != nullptr && v->kind == JsonNode::Kind::kUnsigned &&
       v->unsigned_value <= static_cast<std::uint64_t>(max)) {
     return static_cast<std::int64_t>(v->unsigned_value);
   }
-  return value_error(form.line, "variant " + form.variant + " needs an integer from " +
-                                    std::to_string(min) + " to " + std::to_string(max));
+  return value_error(form.line,
+                     "variant " + form.variant + " needs an integer from " +
+                         std::to_string(min) + " to " + std::to_string(max));
 }
 
 Result<std::uint64_t> unsigned_payload(const VariantForm& form, unsigned bits) {
   const JsonNode* v = form.value;
-  const std::uint64_t max = bits >= 64 ? std::numeric_limits<std::uint64_t>::max()
-                                       : (std::uint64_t{1} << bits) - 1;
-  if (v != nullptr && v->kind == JsonNode::Kind::kUnsigned && v->unsigned_value <= max) {
+  const std::uint64_t max = bits >= 64
+                                ? std::numeric_limits<std::uint64_t>::max()
+                                : (std::uint64_t{1} << bits) - 1;
+  if (v != nullptr && v->kind == JsonNode::Kind::kUnsigned &&
+      v->unsigned_value <= max) {
     return v->unsigned_value;
   }
   return value_error(form.line, "variant " + form.variant +
-                                    " needs an integer from 0 to " + std::to_string(max));
+                                    " needs an integer from 0 to " +
+                                    std::to_string(max));
 }
 
 Result<double> real_payload(const VariantForm& form, bool single) {
@@ -559,16 +630,20 @@ Result<double> real_payload(const VariantForm& form, bool single) {
     value = static_cast<double>(v->signed_value);
   } else if (v != nullptr && v->kind == JsonNode::Kind::kUnsigned) {
     value = static_cast<double>(v->unsigned_value);
-  } else if (v != nullptr && v->kind == JsonNode::Kind::kText && v->text == "NaN") {
+  } else if (v != nullptr && v->kind == JsonNode::Kind::kText &&
+             v->text == "NaN") {
     value = std::numeric_limits<double>::quiet_NaN();
-  } else if (v != nullptr && v->kind == JsonNode::Kind::kText && v->text == "Infinity") {
+  } else if (v != nullptr && v->kind == JsonNode::Kind::kText &&
+             v->text == "Infinity") {
     value = std::numeric_limits<double>::infinity();
-  } else if (v != nullptr && v->kind == JsonNode::Kind::kText && v->text == "-Infinity") {
+  } else if (v != nullptr && v->kind == JsonNode::Kind::kText &&
+             v->text == "-Infinity") {
     value = -std::numeric_limits<double>::infinity();
   } else {
-    return value_error(form.line, "variant " + form.variant +
-                                      " needs a number, \"NaN\", \"Infinity\" or "
-                                      "\"-Infinity\"");
+    return value_error(form.line,
+                       "variant " + form.variant +
+                           " needs a number, \"NaN\", \"Infinity\" or "
+                           "\"-Infinity\"");
   }
   if (!single || !std::isfinite(value)) return value;
   if (std::fabs(value) > FLT_MAX) {
@@ -591,18 +666,19 @@ Result<RawVariant> array_payload(const VariantForm& form, int depth) {
     VariantForm element_form;
     element_form.line = element.line;
     if (element.kind == JsonNode::Kind::kObject) {
-      static constexpr std::string_view kAllowed[] = {"variant", "value", "bool_bits",
-                                                      "element_variant"};
+      static constexpr std::string_view kAllowed[] = {
+          "variant", "value", "bool_bits", "element_variant"};
       for (const JsonMember& m : element.members) {
         if (std::find(std::begin(kAllowed), std::end(kAllowed), m.name) ==
             std::end(kAllowed)) {
-          return value_error(m.line, "unknown member \"" + m.name +
-                                         "\" in an array element");
+          return value_error(
+              m.line, "unknown member \"" + m.name + "\" in an array element");
         }
       }
       const JsonNode* variant = element.member("variant");
       if (variant == nullptr || variant->kind != JsonNode::Kind::kText) {
-        return value_error(element.line, "an array element object needs \"variant\"");
+        return value_error(element.line,
+                           "an array element object needs \"variant\"");
       }
       element_form.variant = variant->text;
       element_form.value = element.member("value");
@@ -610,8 +686,9 @@ Result<RawVariant> array_payload(const VariantForm& form, int depth) {
       element_form.element_variant = element.member("element_variant");
     } else {
       if (form.element_variant == nullptr) {
-        return value_error(form.line, "variant array needs \"element_variant\" "
-                                      "for its plain elements");
+        return value_error(form.line,
+                           "variant array needs \"element_variant\" "
+                           "for its plain elements");
       }
       element_form.variant = form.element_variant->text;
       element_form.value = &element;
@@ -632,7 +709,8 @@ Result<RawVariant> make_variant(const VariantForm& form, int depth) {
     return value_error(form.line, "\"bool_bits\" belongs to variant bool");
   }
   if (form.element_variant != nullptr && *type != VariantType::kArray) {
-    return value_error(form.line, "\"element_variant\" belongs to variant array");
+    return value_error(form.line,
+                       "\"element_variant\" belongs to variant array");
   }
   RawVariant out = variant_of(*type);
   switch (*type) {
@@ -642,7 +720,8 @@ Result<RawVariant> make_variant(const VariantForm& form, int depth) {
     case VariantType::kDispatch:
     case VariantType::kVariant:
       if (form.value != nullptr && form.value->kind != JsonNode::Kind::kNull) {
-        return value_error(form.line, "variant " + form.variant + " carries no value");
+        return value_error(form.line,
+                           "variant " + form.variant + " carries no value");
       }
       return out;
     case VariantType::kBstr:
@@ -680,15 +759,18 @@ Result<RawVariant> make_variant(const VariantForm& form, int depth) {
     }
     case VariantType::kBool:
       if ((form.value == nullptr) == (form.bool_bits == nullptr)) {
-        return value_error(form.line, "variant bool needs either \"value\" "
-                                      "(true or false) or \"bool_bits\"");
+        return value_error(form.line,
+                           "variant bool needs either \"value\" "
+                           "(true or false) or \"bool_bits\"");
       }
       if (form.bool_bits != nullptr) {
         if (form.bool_bits->kind != JsonNode::Kind::kUnsigned ||
             form.bool_bits->unsigned_value > 0xFFFF) {
-          return value_error(form.line, "\"bool_bits\" must be an integer from 0 to 65535");
+          return value_error(
+              form.line, "\"bool_bits\" must be an integer from 0 to 65535");
         }
-        out.bool_bits = static_cast<std::uint16_t>(form.bool_bits->unsigned_value);
+        out.bool_bits =
+            static_cast<std::uint16_t>(form.bool_bits->unsigned_value);
         return out;
       }
       if (form.value->kind != JsonNode::Kind::kBoolean) {
@@ -703,11 +785,13 @@ Result<RawVariant> make_variant(const VariantForm& form, int depth) {
 }
 
 Result<TypedValue> typed_value(const JsonNode& object, std::size_t line) {
-  static constexpr std::string_view kAllowed[] = {"cimtype", "variant", "value",
-                                                  "bool_bits", "element_variant"};
+  static constexpr std::string_view kAllowed[] = {
+      "cimtype", "variant", "value", "bool_bits", "element_variant"};
   for (const JsonMember& m : object.members) {
-    if (std::find(std::begin(kAllowed), std::end(kAllowed), m.name) == std::end(kAllowed)) {
-      return value_error(m.line, "unknown member \"" + m.name + "\" in a typed value");
+    if (std::find(std::begin(kAllowed), std::end(kAllowed), m.name) ==
+        std::end(kAllowed)) {
+      return value_error(m.line,
+                         "unknown member \"" + m.name + "\" in a typed value");
     }
   }
   const JsonNode* cimtype = object.member("cimtype");
@@ -746,7 +830,8 @@ Result<RawRow> read_instance(const JsonNode& object) {
   for (const JsonMember& member : object.members) {
     for (const RawProperty& earlier : instance) {
       if (equal_ignoring_ascii_case(earlier.name, member.name)) {
-        return value_error(member.line, "property \"" + member.name + "\" appears twice");
+        return value_error(member.line,
+                           "property \"" + member.name + "\" appears twice");
       }
     }
     TypedValue value;
@@ -757,7 +842,8 @@ Result<RawRow> read_instance(const JsonNode& object) {
     } else {
       value = plain_value(*member.value);
     }
-    instance.push_back(RawProperty{member.name, value.cim_type, std::move(value.variant)});
+    instance.push_back(
+        RawProperty{member.name, value.cim_type, std::move(value.variant)});
   }
   return instance;
 }
@@ -780,13 +866,15 @@ Result<std::vector<RawRow>> read_class_file(const std::string& bytes) {
     return instances;
   }
   if (root.kind != JsonNode::Kind::kArray) {
-    return value_error(root.line, std::string("the file holds ") + kind_name(root.kind) +
-                                      ", not an array of instances or one instance");
+    return value_error(root.line,
+                       std::string("the file holds ") + kind_name(root.kind) +
+                           ", not an array of instances or one instance");
   }
   for (const JsonNode& element : root.elements) {
     if (element.kind != JsonNode::Kind::kObject) {
-      return value_error(element.line, std::string("an instance must be an object, not ") +
-                                           kind_name(element.kind));
+      return value_error(element.line,
+                         std::string("an instance must be an object, not ") +
+                             kind_name(element.kind));
     }
     auto instance = read_instance(element);
     if (!instance) return instance.error();
@@ -807,10 +895,18 @@ using Namespace = std::map<std::string, SimClass>;
 
 bool is_wrapper_member(std::string_view name) {
   static constexpr std::string_view kWrapperMembers[] = {
-      "PSComputerName", "Scope",        "Path",
-      "Options",        "ClassPath",    "Properties",
-      "SystemProperties", "Qualifiers", "Site",
-      "Container",      "CimClass",     "CimInstanceProperties",
+      "PSComputerName",
+      "Scope",
+      "Path",
+      "Options",
+      "ClassPath",
+      "Properties",
+      "SystemProperties",
+      "Qualifiers",
+      "Site",
+      "Container",
+      "CimClass",
+      "CimInstanceProperties",
       "CimSystemProperties"};
   for (std::string_view member : kWrapperMembers) {
     if (equal_ignoring_ascii_case(member, name)) return true;
@@ -828,15 +924,17 @@ class SimWmiService : public WmiService {
     if (!query) return query.error();
     const auto found = classes_->find(ascii_upper(query->class_name()));
     if (found == classes_->end()) {
-      return Error{ErrorKind::kNotFound, "invalid class " + query->class_name()};
+      return Error{ErrorKind::kNotFound,
+                   "invalid class " + query->class_name()};
     }
     std::vector<RawRow> rows;
     for (const RawRow& instance : found->second.instances) {
       if (!query->matches(instance)) continue;
       RawRow row;
       for (const RawProperty& property : instance) {
-        const bool wanted = query->selects_all() ? !is_wrapper_member(property.name)
-                                                 : query->selects(property.name);
+        const bool wanted = query->selects_all()
+                                ? !is_wrapper_member(property.name)
+                                : query->selects(property.name);
         if (wanted) row.push_back(property);
       }
       rows.push_back(std::move(row));
@@ -850,7 +948,8 @@ class SimWmiService : public WmiService {
 
 class SimWmi : public Wmi {
  public:
-  explicit SimWmi(std::map<std::string, std::shared_ptr<const Namespace>> namespaces)
+  explicit SimWmi(
+      std::map<std::string, std::shared_ptr<const Namespace>> namespaces)
       : namespaces_(std::move(namespaces)) {}
 
   std::unique_ptr<WmiService> connect(std::string_view wmi_namespace) override {
@@ -875,7 +974,8 @@ class SimWmi : public Wmi {
 
 namespace fs = std::filesystem;
 
-Error file_error(const fs::path& path, ErrorKind kind, const std::string& detail) {
+Error file_error(const fs::path& path, ErrorKind kind,
+                 const std::string& detail) {
   return Error{kind, path.string() + ": " + detail};
 }
 
@@ -883,7 +983,8 @@ Status read_bytes(const fs::path& path, std::string& bytes) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream content;
   if (in) content << in.rdbuf();
-  if (!in || in.bad()) return file_error(path, ErrorKind::kIo, "cannot be read");
+  if (!in || in.bad())
+    return file_error(path, ErrorKind::kIo, "cannot be read");
   bytes = std::move(content).str();
   return {};
 }
@@ -896,11 +997,13 @@ bool has_json_extension(const fs::path& path) {
 Status load_folder(const fs::path& folder, const std::string& key, int depth,
                    std::map<std::string, Namespace>& namespaces) {
   if (depth > kMaxFolderDepth) {
-    return file_error(folder, ErrorKind::kInvalid, "namespace folders nested too deeply");
+    return file_error(folder, ErrorKind::kInvalid,
+                      "namespace folders nested too deeply");
   }
   std::error_code ec;
   std::vector<fs::directory_entry> entries;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
     entries.push_back(*it);
   }
   if (ec) return file_error(folder, ErrorKind::kIo, ec.message());
@@ -910,10 +1013,11 @@ Status load_folder(const fs::path& folder, const std::string& key, int depth,
   for (const fs::directory_entry& entry : entries) {
     const fs::path& path = entry.path();
     if (entry.is_directory(ec)) {
-      const std::string child_key =
-          (key.empty() ? "" : key + "\\") + ascii_upper(path.filename().string());
+      const std::string child_key = (key.empty() ? "" : key + "\\") +
+                                    ascii_upper(path.filename().string());
       namespaces[child_key];
-      if (Status s = load_folder(path, child_key, depth + 1, namespaces); !s) return s;
+      if (Status s = load_folder(path, child_key, depth + 1, namespaces); !s)
+        return s;
       continue;
     }
     if (!entry.is_regular_file(ec) || !has_json_extension(path)) continue;
@@ -925,14 +1029,18 @@ Status load_folder(const fs::path& folder, const std::string& key, int depth,
     std::string bytes;
     if (Status s = read_bytes(path, bytes); !s) return s;
     auto instances = read_class_file(bytes);
-    if (!instances) return file_error(path, ErrorKind::kInvalid, instances.error().message);
+    if (!instances)
+      return file_error(path, ErrorKind::kInvalid, instances.error().message);
     const std::string class_key = ascii_upper(path.stem().string());
     Namespace& classes = namespaces[key];
-    if (const auto earlier = classes.find(class_key); earlier != classes.end()) {
-      return file_error(path, ErrorKind::kInvalid,
-                        "the class is already defined by " + earlier->second.file);
+    if (const auto earlier = classes.find(class_key);
+        earlier != classes.end()) {
+      return file_error(
+          path, ErrorKind::kInvalid,
+          "the class is already defined by " + earlier->second.file);
     }
-    classes.emplace(class_key, SimClass{path.string(), std::move(instances).value()});
+    classes.emplace(class_key,
+                    SimClass{path.string(), std::move(instances).value()});
   }
   return {};
 }

@@ -78,7 +78,8 @@ std::optional<Integer> parse_integer(std::string_view text) {
     out.negative = true;
     text.remove_prefix(1);
   }
-  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+  if (text.empty() || text.front() < '0' || text.front() > '9')
+    return std::nullopt;
   const char* last = text.data() + text.size();
   const auto [end, ec] = std::from_chars(text.data(), last, out.magnitude);
   if (ec != std::errc() || end != last) return std::nullopt;
@@ -107,18 +108,29 @@ struct Value {
 // Bits of the unsigned integer CIM types; 0 for every other type.
 unsigned unsigned_bits(std::uint32_t cim_type) {
   switch (cim_type) {
-    case cim::kUint8: return 8;
-    case cim::kUint16: return 16;
-    case cim::kUint32: return 32;
-    case cim::kUint64: return 64;
-    default: return 0;
+    case cim::kUint8:
+      return 8;
+    case cim::kUint16:
+      return 16;
+    case cim::kUint32:
+      return 32;
+    case cim::kUint64:
+      return 64;
+    default:
+      return 0;
   }
 }
 
 bool is_integer_type(std::uint32_t cim_type) {
   switch (cim_type) {
-    case cim::kSint8: case cim::kUint8: case cim::kSint16: case cim::kUint16:
-    case cim::kSint32: case cim::kUint32: case cim::kSint64: case cim::kUint64:
+    case cim::kSint8:
+    case cim::kUint8:
+    case cim::kSint16:
+    case cim::kUint16:
+    case cim::kSint32:
+    case cim::kUint32:
+    case cim::kSint64:
+    case cim::kUint64:
       return true;
     default:
       return false;
@@ -154,7 +166,8 @@ Value read_value(std::uint32_t cim_type, const RawVariant& variant) {
       if (variant.signed_value < 0 && bits > 0) {
         const std::uint64_t mask =
             bits >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
-        out.integer = {false, static_cast<std::uint64_t>(variant.signed_value) & mask};
+        out.integer = {false,
+                       static_cast<std::uint64_t>(variant.signed_value) & mask};
       } else {
         out.integer = from_signed(variant.signed_value);
       }
@@ -234,14 +247,16 @@ Result<std::vector<Token>> tokenize(std::string_view text) {
       token.kind = Token::Kind::kWord;
       token.text = std::string(text.substr(i, end - i));
       i = end;
-    } else if (is_digit(c) || (c == '-' && i + 1 < text.size() && is_digit(text[i + 1]))) {
+    } else if (is_digit(c) ||
+               (c == '-' && i + 1 < text.size() && is_digit(text[i + 1]))) {
       std::size_t end = i + 1;
       while (end < text.size() && is_digit(text[end])) ++end;
       if (end < text.size() && (is_word_char(text[end]) || text[end] == '.')) {
         return query_error("malformed number" + at(i));
       }
       const auto number = parse_integer(text.substr(i, end - i));
-      if (!number || (number->negative && number->magnitude > (std::uint64_t{1} << 63))) {
+      if (!number ||
+          (number->negative && number->magnitude > (std::uint64_t{1} << 63))) {
         return query_error("number out of range" + at(i));
       }
       token.kind = Token::Kind::kInteger;
@@ -270,7 +285,8 @@ Result<std::vector<Token>> tokenize(std::string_view text) {
       }
       if (token.text.empty()) {
         if (std::string_view("*,()=<>").find(c) == std::string_view::npos) {
-          return query_error(std::string("unexpected character '") + c + "'" + at(i));
+          return query_error(std::string("unexpected character '") + c + "'" +
+                             at(i));
         }
         token.text = std::string(1, c);
       }
@@ -282,7 +298,14 @@ Result<std::vector<Token>> tokenize(std::string_view text) {
 
 // ---- Conditions ----------------------------------------------------------
 
-enum class Comparison { kEqual, kNotEqual, kLess, kLessEqual, kGreater, kGreaterEqual };
+enum class Comparison {
+  kEqual,
+  kNotEqual,
+  kLess,
+  kLessEqual,
+  kGreater,
+  kGreaterEqual
+};
 
 struct Literal {
   enum class Kind { kText, kInteger, kBoolean, kNull };
@@ -296,7 +319,7 @@ struct Literal {
 struct PatternItem {
   enum class Kind { kAnyRun, kOne, kCharacter, kSet };
   Kind kind = Kind::kOne;
-  char32_t character = 0;  // folded
+  char32_t character = 0;                             // folded
   std::vector<std::pair<char32_t, char32_t>> ranges;  // folded, inclusive
   bool negated = false;
 };
@@ -323,7 +346,8 @@ Result<std::vector<PatternItem>> compile_pattern(std::string_view pattern) {
         first = false;
         char32_t low = ascii_lower(units[k]);
         char32_t high = low;
-        if (k + 2 < units.size() && units[k + 1] == U'-' && units[k + 2] != U']') {
+        if (k + 2 < units.size() && units[k + 1] == U'-' &&
+            units[k + 2] != U']') {
           high = ascii_lower(units[k + 2]);
           k += 2;
         }
@@ -331,7 +355,8 @@ Result<std::vector<PatternItem>> compile_pattern(std::string_view pattern) {
         ++k;
       }
       if (k >= units.size()) {
-        return query_error("unclosed [ in LIKE pattern '" + std::string(pattern) + "'");
+        return query_error("unclosed [ in LIKE pattern '" +
+                           std::string(pattern) + "'");
       }
       i = k;
     } else {
@@ -384,18 +409,25 @@ bool like(const std::vector<PatternItem>& pattern, std::string_view text) {
       return false;
     }
   }
-  while (p < pattern.size() && pattern[p].kind == PatternItem::Kind::kAnyRun) ++p;
+  while (p < pattern.size() && pattern[p].kind == PatternItem::Kind::kAnyRun)
+    ++p;
   return p == pattern.size();
 }
 
 bool holds(Comparison comparison, int order) {
   switch (comparison) {
-    case Comparison::kEqual: return order == 0;
-    case Comparison::kNotEqual: return order != 0;
-    case Comparison::kLess: return order < 0;
-    case Comparison::kLessEqual: return order <= 0;
-    case Comparison::kGreater: return order > 0;
-    case Comparison::kGreaterEqual: return order >= 0;
+    case Comparison::kEqual:
+      return order == 0;
+    case Comparison::kNotEqual:
+      return order != 0;
+    case Comparison::kLess:
+      return order < 0;
+    case Comparison::kLessEqual:
+      return order <= 0;
+    case Comparison::kGreater:
+      return order > 0;
+    case Comparison::kGreaterEqual:
+      return order >= 0;
   }
   return false;
 }
@@ -414,25 +446,31 @@ bool compare(const std::optional<Value>& value, Comparison comparison,
   switch (value->kind) {
     case Value::Kind::kText:
       if (literal.kind != Literal::Kind::kText) return false;
-      return holds(comparison, compare_ignoring_ascii_case(value->text, literal.text));
+      return holds(comparison,
+                   compare_ignoring_ascii_case(value->text, literal.text));
     case Value::Kind::kInteger: {
       std::optional<Integer> other;
       if (literal.kind == Literal::Kind::kInteger) other = literal.integer;
-      if (literal.kind == Literal::Kind::kText) other = parse_integer(literal.text);
+      if (literal.kind == Literal::Kind::kText)
+        other = parse_integer(literal.text);
       if (!other) return false;
       return holds(comparison, compare_integers(value->integer, *other));
     }
     case Value::Kind::kReal: {
       std::optional<double> other;
-      if (literal.kind == Literal::Kind::kInteger) other = integer_as_double(literal.integer);
-      if (literal.kind == Literal::Kind::kText) other = parse_real(literal.text);
+      if (literal.kind == Literal::Kind::kInteger)
+        other = integer_as_double(literal.integer);
+      if (literal.kind == Literal::Kind::kText)
+        other = parse_real(literal.text);
       if (!other || std::isnan(*other)) return false;
       return holds(comparison, compare_reals(value->real, *other));
     }
     case Value::Kind::kBoolean:
       if (literal.kind != Literal::Kind::kBoolean) return false;
-      if (comparison == Comparison::kEqual) return value->boolean == literal.boolean;
-      if (comparison == Comparison::kNotEqual) return value->boolean != literal.boolean;
+      if (comparison == Comparison::kEqual)
+        return value->boolean == literal.boolean;
+      if (comparison == Comparison::kNotEqual)
+        return value->boolean != literal.boolean;
       return false;
     case Value::Kind::kNull:
     case Value::Kind::kOther:
@@ -505,7 +543,7 @@ bool is_keyword(const Token& token, std::string_view keyword) {
 
 bool is_reserved(const Token& token) {
   static constexpr std::string_view kReserved[] = {
-      "SELECT", "FROM", "WHERE", "AND", "OR", "NOT",
+      "SELECT", "FROM", "WHERE", "AND",  "OR",   "NOT",
       "LIKE",   "IS",   "NULL",  "TRUE", "FALSE"};
   for (std::string_view word : kReserved) {
     if (is_keyword(token, word)) return true;
@@ -515,11 +553,15 @@ bool is_reserved(const Token& token) {
 
 std::string describe(const Token& token) {
   switch (token.kind) {
-    case Token::Kind::kEnd: return "the end of the query";
-    case Token::Kind::kText: return "a quoted text";
-    case Token::Kind::kInteger: return "a number";
+    case Token::Kind::kEnd:
+      return "the end of the query";
+    case Token::Kind::kText:
+      return "a quoted text";
+    case Token::Kind::kInteger:
+      return "a number";
     case Token::Kind::kWord:
-    case Token::Kind::kSymbol: return "'" + token.text + "'";
+    case Token::Kind::kSymbol:
+      return "'" + token.text + "'";
   }
   return "a token";
 }
@@ -546,15 +588,16 @@ class Parser {
     return true;
   }
   bool accept_symbol(std::string_view symbol) {
-    if (peek().kind != Token::Kind::kSymbol || peek().text != symbol) return false;
+    if (peek().kind != Token::Kind::kSymbol || peek().text != symbol)
+      return false;
     ++position_;
     return true;
   }
 
   void fail(const std::string& expected) {
     if (error_) return;
-    error_ = query_error("expected " + expected + ", found " + describe(peek()) +
-                         at(peek().offset));
+    error_ = query_error("expected " + expected + ", found " +
+                         describe(peek()) + at(peek().offset));
   }
 
   void expect_keyword(std::string_view keyword) {
@@ -638,9 +681,9 @@ class Parser {
     }
     condition.kind = Condition::Kind::kCompare;
     static const std::pair<std::string_view, Comparison> kOperators[] = {
-        {"=", Comparison::kEqual},      {"<>", Comparison::kNotEqual},
-        {"!=", Comparison::kNotEqual},  {"<", Comparison::kLess},
-        {"<=", Comparison::kLessEqual}, {">", Comparison::kGreater},
+        {"=", Comparison::kEqual},        {"<>", Comparison::kNotEqual},
+        {"!=", Comparison::kNotEqual},    {"<", Comparison::kLess},
+        {"<=", Comparison::kLessEqual},   {">", Comparison::kGreater},
         {">=", Comparison::kGreaterEqual}};
     bool found = false;
     for (const auto& [symbol, comparison] : kOperators) {

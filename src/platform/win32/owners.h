@@ -18,7 +18,8 @@ class Owned {
   explicit Owned(Type value) : value_(value) {}
   Owned(const Owned&) = delete;
   Owned& operator=(const Owned&) = delete;
-  Owned(Owned&& other) noexcept : value_(std::exchange(other.value_, Traits::none())) {}
+  Owned(Owned&& other) noexcept
+      : value_(std::exchange(other.value_, Traits::none())) {}
   Owned& operator=(Owned&& other) noexcept {
     if (this != &other) reset(std::exchange(other.value_, Traits::none()));
     return *this;
@@ -46,21 +47,27 @@ class Owned {
 struct HandleTraits {
   using Type = HANDLE;
   static Type none() { return nullptr; }
-  static bool valid(Type h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
+  static bool valid(Type h) {
+    return h != nullptr && h != INVALID_HANDLE_VALUE;
+  }
   static void close(Type h) { CloseHandle(h); }
 };
 
 struct FindTraits {
   using Type = HANDLE;
   static Type none() { return INVALID_HANDLE_VALUE; }
-  static bool valid(Type h) { return h != INVALID_HANDLE_VALUE && h != nullptr; }
+  static bool valid(Type h) {
+    return h != INVALID_HANDLE_VALUE && h != nullptr;
+  }
   static void close(Type h) { FindClose(h); }
 };
 
 struct VolumeFindTraits {
   using Type = HANDLE;
   static Type none() { return INVALID_HANDLE_VALUE; }
-  static bool valid(Type h) { return h != INVALID_HANDLE_VALUE && h != nullptr; }
+  static bool valid(Type h) {
+    return h != INVALID_HANDLE_VALUE && h != nullptr;
+  }
   static void close(Type h) { FindVolumeClose(h); }
 };
 

@@ -76,7 +76,8 @@ Error error_from_hresult(std::int32_t hresult) {
   const auto code = static_cast<std::uint32_t>(hresult);
   // Win32 errors wrapped as HRESULTs keep their kind.
   const bool wrapped_win32 = (code & 0xFFFF'0000u) == 0x8007'0000u;
-  const ErrorKind kind = wrapped_win32 ? kind_of(code & 0xFFFFu) : ErrorKind::kIo;
+  const ErrorKind kind =
+      wrapped_win32 ? kind_of(code & 0xFFFFu) : ErrorKind::kIo;
   std::string message = system_message(code);
   const std::string number = "HRESULT " + hex_code(code);
   message = message.empty() ? number : message + " (" + number + ")";

@@ -90,7 +90,8 @@ std::optional<std::string> WinFileSystem::current_directory() {
     const DWORD n =
         GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
     if (n == 0) return std::nullopt;
-    if (n < buffer.size()) return from_wide(std::wstring_view(buffer.data(), n));
+    if (n < buffer.size())
+      return from_wide(std::wstring_view(buffer.data(), n));
     buffer.resize(n);  // n counts the terminating NUL here
   }
 }
@@ -108,10 +109,10 @@ Result<FileMetadata> WinFileSystem::metadata(const std::string& path) {
                         combine(data.nFileSizeHigh, data.nFileSizeLow)};
   }
   // A link: opening it reaches its target.
-  UniqueHandle target(CreateFileW(
-      native.c_str(), FILE_READ_ATTRIBUTES,
-      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  UniqueHandle target(
+      CreateFileW(native.c_str(), FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!target) return last_error();
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(target.get(), &info)) return last_error();
@@ -120,10 +121,10 @@ Result<FileMetadata> WinFileSystem::metadata(const std::string& path) {
 }
 
 Result<std::string> WinFileSystem::read_file(const std::string& path) {
-  UniqueHandle file(CreateFileW(
-      native_path(path).c_str(), GENERIC_READ,
-      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueHandle file(
+      CreateFileW(native_path(path).c_str(), GENERIC_READ,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return last_error();
   std::string text;
   std::vector<char> buffer(65536);
@@ -167,8 +168,8 @@ Status WinFileSystem::write_new_file(const std::string& path,
   if (!file) return last_error();
   std::size_t written = 0;
   while (written < data.size()) {
-    const DWORD piece =
-        static_cast<DWORD>(std::min<std::size_t>(data.size() - written, 1u << 20));
+    const DWORD piece = static_cast<DWORD>(
+        std::min<std::size_t>(data.size() - written, 1u << 20));
     DWORD n = 0;
     if (!WriteFile(file.get(), data.data() + written, piece, &n, nullptr)) {
       return last_error();

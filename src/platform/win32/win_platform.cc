@@ -3,7 +3,7 @@
 namespace quilmor::win32 {
 
 WinMachine::WinMachine()
-    : platform_{env_,      fs_,       console_, clock_,      elevation_,
-                counters_, registry_, wmi_,     processes_,  volumes_} {}
+    : platform_{env_,      fs_,       console_, clock_,     elevation_,
+                counters_, registry_, wmi_,     processes_, volumes_} {}
 
 }  // namespace quilmor::win32

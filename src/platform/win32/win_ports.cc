@@ -30,14 +30,15 @@ std::optional<std::string> WinEnvironment::get(std::string_view name) {
   std::vector<wchar_t> buffer(256);
   for (;;) {
     SetLastError(ERROR_SUCCESS);
-    const DWORD n = GetEnvironmentVariableW(
-        wide_name.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+    const DWORD n = GetEnvironmentVariableW(wide_name.c_str(), buffer.data(),
+                                            static_cast<DWORD>(buffer.size()));
     if (n == 0) {
       // Zero is both "not set" and "set to an empty text".
       if (GetLastError() == ERROR_SUCCESS) return std::string();
       return std::nullopt;
     }
-    if (n < buffer.size()) return from_wide(std::wstring_view(buffer.data(), n));
+    if (n < buffer.size())
+      return from_wide(std::wstring_view(buffer.data(), n));
     if (n > kMaxUnits) return std::nullopt;
     buffer.resize(n);  // n counts the terminating NUL here
   }
@@ -55,7 +56,8 @@ Status WinEnvironment::set(std::string_view name, std::string_view value) {
 }
 
 WinConsole::WinConsole()
-    : out_(open_stream(STD_OUTPUT_HANDLE)), err_(open_stream(STD_ERROR_HANDLE)) {}
+    : out_(open_stream(STD_OUTPUT_HANDLE)),
+      err_(open_stream(STD_ERROR_HANDLE)) {}
 
 WinConsole::Stream WinConsole::open_stream(std::uint32_t which) {
   Stream stream;
@@ -76,7 +78,8 @@ void WinConsole::write_line(const Stream& stream, std::string_view line) {
     std::size_t done = 0;
     while (done < wide.size()) {
       // Console writes are limited in size; write in pieces.
-      const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(wide.size() - done, 8192));
+      const DWORD piece =
+          static_cast<DWORD>(std::min<std::size_t>(wide.size() - done, 8192));
       DWORD written = 0;
       if (!WriteConsoleW(stream.handle, wide.data() + done, piece, &written,
                          nullptr) ||
@@ -90,8 +93,10 @@ void WinConsole::write_line(const Stream& stream, std::string_view line) {
   std::size_t done = 0;
   while (done < text.size()) {
     DWORD written = 0;
-    const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 1u << 20));
-    if (!WriteFile(stream.handle, text.data() + done, piece, &written, nullptr) ||
+    const DWORD piece =
+        static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 1u << 20));
+    if (!WriteFile(stream.handle, text.data() + done, piece, &written,
+                   nullptr) ||
         written == 0) {
       return;
     }
@@ -154,7 +159,8 @@ std::optional<std::string> WinElevation::executable_path() {
                                        static_cast<DWORD>(buffer.size()));
     if (n == 0) return std::nullopt;
     // A full buffer means the path was cut short: grow and ask again.
-    if (n < buffer.size()) return from_wide(std::wstring_view(buffer.data(), n));
+    if (n < buffer.size())
+      return from_wide(std::wstring_view(buffer.data(), n));
     if (buffer.size() >= kMaxUnits) return std::nullopt;
     buffer.resize(buffer.size() * 2);
   }

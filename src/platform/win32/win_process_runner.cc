@@ -73,8 +73,8 @@ std::wstring search_path() {
 
 bool is_plain_name(const std::string& program) {
   return !program.empty() &&
-         program.find_first_of("/\\:") == std::string::npos &&
-         program != "." && program != "..";
+         program.find_first_of("/\\:") == std::string::npos && program != "." &&
+         program != "..";
 }
 
 // Reads the pipe until every writer has closed it.
@@ -118,9 +118,9 @@ std::optional<std::wstring> WinProcessRunner::find_program(
   for (;;) {
     // With a path of its own, SearchPathW looks nowhere else; ".exe" is
     // added only to a name without an extension.
-    const DWORD n = SearchPathW(folders.c_str(), name.c_str(), L".exe",
-                                static_cast<DWORD>(found.size()), found.data(),
-                                nullptr);
+    const DWORD n =
+        SearchPathW(folders.c_str(), name.c_str(), L".exe",
+                    static_cast<DWORD>(found.size()), found.data(), nullptr);
     if (n == 0) return std::nullopt;
     if (n < found.size()) {
       const std::wstring path(found.data(), n);

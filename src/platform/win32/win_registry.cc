@@ -27,7 +27,9 @@ HKEY root_key(RegistryRoot root) {
                                              : HKEY_CURRENT_USER;
 }
 
-HKEY handle_of(RegistryKeyHandle& key) { return static_cast<WinKey&>(key).get(); }
+HKEY handle_of(RegistryKeyHandle& key) {
+  return static_cast<WinKey&>(key).get();
+}
 
 // The Win32 calls count sizes in 32 bits; larger requests are clamped,
 // which the registry then answers with ERROR_MORE_DATA.
@@ -80,8 +82,9 @@ RegistryEnumKeyResult WinRegistry::enum_key(RegistryKeyHandle& key,
                                             std::size_t name_units) {
   std::vector<wchar_t> name(name_units + 1);
   DWORD length = as_dword(name_units);
-  const LSTATUS code = RegEnumKeyExW(handle_of(key), index, name.data(),
-                                     &length, nullptr, nullptr, nullptr, nullptr);
+  const LSTATUS code =
+      RegEnumKeyExW(handle_of(key), index, name.data(), &length, nullptr,
+                    nullptr, nullptr, nullptr);
   RegistryEnumKeyResult result;
   result.code = static_cast<std::int32_t>(code);
   if (code == ERROR_SUCCESS) result.name = units_of(name, length);
@@ -97,9 +100,9 @@ RegistryEnumValueResult WinRegistry::enum_value(RegistryKeyHandle& key,
   DWORD name_length = as_dword(name_units);
   DWORD type = 0;
   DWORD data_length = as_dword(data_bytes);
-  const LSTATUS code = RegEnumValueW(handle_of(key), index, name.data(),
-                                     &name_length, nullptr, &type, data.data(),
-                                     &data_length);
+  const LSTATUS code =
+      RegEnumValueW(handle_of(key), index, name.data(), &name_length, nullptr,
+                    &type, data.data(), &data_length);
   RegistryEnumValueResult result;
   result.code = static_cast<std::int32_t>(code);
   result.type = type;

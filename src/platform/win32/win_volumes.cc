@@ -59,8 +59,9 @@ std::vector<std::string> WinVolumes::mount_paths(const std::string& volume) {
   const std::wstring name = to_wide(volume);
   std::vector<wchar_t> buffer(MAX_PATH);
   DWORD needed = 0;
-  while (!GetVolumePathNamesForVolumeNameW(
-      name.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()), &needed)) {
+  while (!GetVolumePathNamesForVolumeNameW(name.c_str(), buffer.data(),
+                                           static_cast<DWORD>(buffer.size()),
+                                           &needed)) {
     if (GetLastError() != ERROR_MORE_DATA || needed <= buffer.size()) return {};
     buffer.resize(needed);
   }

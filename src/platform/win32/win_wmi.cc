@@ -68,8 +68,10 @@ RawVariant convert_array(VARTYPE element_type, SAFEARRAY* array);
 RawVariant convert_value(VARTYPE vt, const void* data) {
   RawVariant raw;
   switch (vt) {
-    case VT_EMPTY: return with_type(VariantType::kEmpty);
-    case VT_NULL: return with_type(VariantType::kNull);
+    case VT_EMPTY:
+      return with_type(VariantType::kEmpty);
+    case VT_NULL:
+      return with_type(VariantType::kNull);
     case VT_BSTR:
       raw.type = VariantType::kBstr;
       raw.text = text_of(*static_cast<const BSTR*>(data));
@@ -118,10 +120,13 @@ RawVariant convert_value(VARTYPE vt, const void* data) {
       return raw;
     case VT_BOOL:
       raw.type = VariantType::kBool;
-      raw.bool_bits = static_cast<std::uint16_t>(*static_cast<const VARIANT_BOOL*>(data));
+      raw.bool_bits =
+          static_cast<std::uint16_t>(*static_cast<const VARIANT_BOOL*>(data));
       return raw;
-    case VT_UNKNOWN: return with_type(VariantType::kUnknown);
-    case VT_DISPATCH: return with_type(VariantType::kDispatch);
+    case VT_UNKNOWN:
+      return with_type(VariantType::kUnknown);
+    case VT_DISPATCH:
+      return with_type(VariantType::kDispatch);
     case VT_CY:
       raw.type = VariantType::kCy;
       raw.signed_value = static_cast<const CY*>(data)->int64;
@@ -144,14 +149,32 @@ RawVariant convert_value(VARTYPE vt, const void* data) {
 
 std::size_t element_size(VARTYPE vt) {
   switch (vt) {
-    case VT_I1: case VT_UI1: return 1;
-    case VT_I2: case VT_UI2: case VT_BOOL: return 2;
-    case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: case VT_R4:
-    case VT_ERROR: return 4;
-    case VT_I8: case VT_UI8: case VT_R8: case VT_CY: return 8;
-    case VT_BSTR: return sizeof(BSTR);
-    case VT_UNKNOWN: case VT_DISPATCH: return sizeof(void*);
-    default: return 0;
+    case VT_I1:
+    case VT_UI1:
+      return 1;
+    case VT_I2:
+    case VT_UI2:
+    case VT_BOOL:
+      return 2;
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+    case VT_R4:
+    case VT_ERROR:
+      return 4;
+    case VT_I8:
+    case VT_UI8:
+    case VT_R8:
+    case VT_CY:
+      return 8;
+    case VT_BSTR:
+      return sizeof(BSTR);
+    case VT_UNKNOWN:
+    case VT_DISPATCH:
+      return sizeof(void*);
+    default:
+      return 0;
   }
 }
 
@@ -299,10 +322,10 @@ std::unique_ptr<WmiService> WinWmi::connect(std::string_view wmi_namespace) {
     discard_error_info();
     return nullptr;
   }
-  if (FAILED(CoSetProxyBlanket(services.get(), RPC_C_AUTHN_WINNT,
-                               RPC_C_AUTHZ_NONE, nullptr, RPC_C_AUTHN_LEVEL_CALL,
-                               RPC_C_IMP_LEVEL_IMPERSONATE, nullptr,
-                               EOAC_NONE))) {
+  if (FAILED(
+          CoSetProxyBlanket(services.get(), RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE,
+                            nullptr, RPC_C_AUTHN_LEVEL_CALL,
+                            RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE))) {
     return nullptr;
   }
   return std::make_unique<WinWmiService>(std::move(services));

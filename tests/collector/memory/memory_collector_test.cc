@@ -30,8 +30,9 @@ class MemoryCollectorTest : public ::testing::Test {
 };
 
 TEST_F(MemoryCollectorTest, StatusWithoutWmiAndUsage) {
-  dir_.write("machine.json",
-             R"({"memory": {"total_phys": 17179869184, "avail_phys": 10737418240}})");
+  dir_.write(
+      "machine.json",
+      R"({"memory": {"total_phys": 17179869184, "avail_phys": 10737418240}})");
   const MemoryInfo m = collect(false);
   EXPECT_EQ(m.total_capacity_bytes, 17179869184u);
   EXPECT_EQ(m.free_bytes, 10737418240u);
@@ -39,9 +40,11 @@ TEST_F(MemoryCollectorTest, StatusWithoutWmiAndUsage) {
   EXPECT_TRUE(m.modules.empty());
   EXPECT_EQ(m.slots_total, 0u);
 
-  dir_.write("machine.json", R"({"memory": {"total_phys": 100, "avail_phys": 150}})");
+  dir_.write("machine.json",
+             R"({"memory": {"total_phys": 100, "avail_phys": 150}})");
   EXPECT_EQ(collect().usage_percentage, 0.0f);
-  dir_.write("machine.json", R"({"memory": {"total_phys": 0, "avail_phys": 0}})");
+  dir_.write("machine.json",
+             R"({"memory": {"total_phys": 0, "avail_phys": 0}})");
   EXPECT_EQ(collect().usage_percentage, 0.0f);
   dir_.write("machine.json", R"({"memory": null})");
   const MemoryInfo failed = collect();
@@ -95,8 +98,10 @@ TEST_F(MemoryCollectorTest, SlotCountsAndFailedQueries) {
   EXPECT_EQ(m.slots_used, 2u);
   EXPECT_EQ(m.slots_total, 4u);
   // No slot class at all and a module query that fails as a whole.
-  std::filesystem::remove(dir_.path() / "wmi/ROOT/CIMV2/Win32_PhysicalMemoryArray.json");
-  modules(R"([{"Capacity": 1, "SerialNumber": {"cimtype": "string", "variant": "unknown"}}])");
+  std::filesystem::remove(dir_.path() /
+                          "wmi/ROOT/CIMV2/Win32_PhysicalMemoryArray.json");
+  modules(
+      R"([{"Capacity": 1, "SerialNumber": {"cimtype": "string", "variant": "unknown"}}])");
   m = collect();
   EXPECT_TRUE(m.modules.empty());
   EXPECT_EQ(m.slots_total, 0u);

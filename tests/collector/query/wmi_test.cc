@@ -43,12 +43,24 @@ RawVariant unsigned_variant(VariantType type, std::uint64_t value) {
   return v;
 }
 
-RawVariant i1(std::int64_t value) { return signed_variant(VariantType::kI1, value); }
-RawVariant i2(std::int64_t value) { return signed_variant(VariantType::kI2, value); }
-RawVariant i4(std::int64_t value) { return signed_variant(VariantType::kI4, value); }
-RawVariant i8(std::int64_t value) { return signed_variant(VariantType::kI8, value); }
-RawVariant ui1(std::uint64_t value) { return unsigned_variant(VariantType::kUi1, value); }
-RawVariant ui4(std::uint64_t value) { return unsigned_variant(VariantType::kUi4, value); }
+RawVariant i1(std::int64_t value) {
+  return signed_variant(VariantType::kI1, value);
+}
+RawVariant i2(std::int64_t value) {
+  return signed_variant(VariantType::kI2, value);
+}
+RawVariant i4(std::int64_t value) {
+  return signed_variant(VariantType::kI4, value);
+}
+RawVariant i8(std::int64_t value) {
+  return signed_variant(VariantType::kI8, value);
+}
+RawVariant ui1(std::uint64_t value) {
+  return unsigned_variant(VariantType::kUi1, value);
+}
+RawVariant ui4(std::uint64_t value) {
+  return unsigned_variant(VariantType::kUi4, value);
+}
 
 RawVariant real(VariantType type, double value) {
   RawVariant v = of(type);
@@ -90,7 +102,8 @@ TEST(WmiConversionTest, EveryVariantByItsCimType) {
       {"object VT_NULL", cim::kObject, of(VariantType::kNull), "null"},
 
       // Text.
-      {"string", cim::kString, bstr("Sistemas Andinos"), "text \"Sistemas Andinos\""},
+      {"string", cim::kString, bstr("Sistemas Andinos"),
+       "text \"Sistemas Andinos\""},
       {"empty string", cim::kString, bstr(""), "text \"\""},
       {"datetime", cim::kDatetime, bstr("20230815000000.000000+000"),
        "text \"20230815000000.000000+000\""},
@@ -101,20 +114,25 @@ TEST(WmiConversionTest, EveryVariantByItsCimType) {
       {"sint16 300", cim::kSint16, i2(300), "unsigned 300"},
       {"sint8 as VT_I2 -128", cim::kSint8, i2(-128), "negative -128"},
       {"sint8 as VT_I2 200 does not fit", cim::kSint8, i2(200), "fails"},
-      {"sint32 as VT_UI4 above its range", cim::kSint32, ui4(2147483648u), "fails"},
+      {"sint32 as VT_UI4 above its range", cim::kSint32, ui4(2147483648u),
+       "fails"},
 
       // Unsigned types delivered as signed variants take the bits.
       {"uint32 as VT_I4 -1", cim::kUint32, i4(-1), "unsigned 4294967295"},
-      {"uint32 as VT_I4 INT32_MIN", cim::kUint32, i4(-2147483648LL), "unsigned 2147483648"},
+      {"uint32 as VT_I4 INT32_MIN", cim::kUint32, i4(-2147483648LL),
+       "unsigned 2147483648"},
       {"uint32 as VT_I4 7", cim::kUint32, i4(7), "unsigned 7"},
       {"uint16 as VT_I4 65535", cim::kUint16, i4(65535), "unsigned 65535"},
       {"uint16 as VT_I4 -1", cim::kUint16, i4(-1), "unsigned 65535"},
       {"uint16 as VT_I4 65536 does not fit", cim::kUint16, i4(65536), "fails"},
-      {"uint16 as VT_I4 -32769 does not fit", cim::kUint16, i4(-32769), "fails"},
+      {"uint16 as VT_I4 -32769 does not fit", cim::kUint16, i4(-32769),
+       "fails"},
       {"uint8 as VT_I1 -1", cim::kUint8, i1(-1), "unsigned 255"},
-      {"uint64 as VT_I8 -1", cim::kUint64, i8(-1), "unsigned 18446744073709551615"},
+      {"uint64 as VT_I8 -1", cim::kUint64, i8(-1),
+       "unsigned 18446744073709551615"},
       {"uint8 VT_UI1 255", cim::kUint8, ui1(255), "unsigned 255"},
-      {"uint32 VT_UI4 max", cim::kUint32, ui4(4294967295u), "unsigned 4294967295"},
+      {"uint32 VT_UI4 max", cim::kUint32, ui4(4294967295u),
+       "unsigned 4294967295"},
       {"uint8 as VT_UI4 256 does not fit", cim::kUint8, ui4(256), "fails"},
 
       // Integer types delivered as text (WMI's form for 64-bit integers).
@@ -122,7 +140,8 @@ TEST(WmiConversionTest, EveryVariantByItsCimType) {
       {"uint64 text max", cim::kUint64, bstr("18446744073709551615"),
        "unsigned 18446744073709551615"},
       {"uint64 text leading zeros", cim::kUint64, bstr("007"), "unsigned 7"},
-      {"uint64 text beyond 64 bits", cim::kUint64, bstr("18446744073709551616"), "fails"},
+      {"uint64 text beyond 64 bits", cim::kUint64, bstr("18446744073709551616"),
+       "fails"},
       {"uint64 text with letters", cim::kUint64, bstr("12abc"), "fails"},
       {"uint64 empty text", cim::kUint64, bstr(""), "fails"},
       {"uint64 text with a blank", cim::kUint64, bstr(" 5"), "fails"},
@@ -132,7 +151,8 @@ TEST(WmiConversionTest, EveryVariantByItsCimType) {
       {"sint64 text negative", cim::kSint64, bstr("-5"), "negative -5"},
       {"sint64 text minimum", cim::kSint64, bstr("-9223372036854775808"),
        "negative -9223372036854775808"},
-      {"sint64 text beyond its range", cim::kSint64, bstr("9223372036854775808"), "fails"},
+      {"sint64 text beyond its range", cim::kSint64,
+       bstr("9223372036854775808"), "fails"},
       {"sint16 text", cim::kSint16, bstr("-300"), "negative -300"},
 
       // Other pairings follow the variant.
@@ -144,12 +164,14 @@ TEST(WmiConversionTest, EveryVariantByItsCimType) {
       // char16 arrives as VT_I2 holding one UTF-16 unit.
       {"char16 VT_I2", cim::kChar16, i2(65), "text \"A\""},
       {"char16 VT_I2 accented", cim::kChar16, i2(0xE9), "text \"\xC3\xA9\""},
-      {"char16 VT_I2 lone surrogate", cim::kChar16, i2(-10240), "text \"\xEF\xBF\xBD\""},
+      {"char16 VT_I2 lone surrogate", cim::kChar16, i2(-10240),
+       "text \"\xEF\xBF\xBD\""},
       {"char16 VT_BSTR", cim::kChar16, bstr("x"), "text \"x\""},
 
       // Reals; NaN and infinities are null.
       {"real64", cim::kReal64, real(VariantType::kR8, 1.5), "float 1.5"},
-      {"real32 widened", cim::kReal32, real(VariantType::kR4, 0.25), "float 0.25"},
+      {"real32 widened", cim::kReal32, real(VariantType::kR4, 0.25),
+       "float 0.25"},
       {"real64 NaN", cim::kReal64, real(VariantType::kR8, kNaN), "null"},
       {"real32 NaN", cim::kReal32, real(VariantType::kR4, kNaN), "null"},
       {"real64 +inf", cim::kReal64, real(VariantType::kR8, kInf), "null"},
@@ -168,13 +190,14 @@ TEST(WmiConversionTest, EveryVariantByItsCimType) {
       {"string[] NULL", arr(cim::kString), of(VariantType::kNull), "null"},
       {"uint16[] as VT_I4 elements", arr(cim::kUint16), array({i4(-1), i4(80)}),
        "list[unsigned 65535, unsigned 80]"},
-      {"uint64[] as text elements", arr(cim::kUint64), array({bstr("1"), bstr("2")}),
-       "list[unsigned 1, unsigned 2]"},
+      {"uint64[] as text elements", arr(cim::kUint64),
+       array({bstr("1"), bstr("2")}), "list[unsigned 1, unsigned 2]"},
       {"uint64[] with a text that is no number", arr(cim::kUint64),
        array({bstr("1"), bstr("x")}), "fails"},
       {"boolean[] with a stray pattern", arr(cim::kBoolean),
        array({vbool(0xFFFF), vbool(2)}), "fails"},
-      {"object[]", arr(cim::kObject), array({of(VariantType::kUnknown)}), "fails"},
+      {"object[]", arr(cim::kObject), array({of(VariantType::kUnknown)}),
+       "fails"},
       {"real64[] with NaN", arr(cim::kReal64),
        array({real(VariantType::kR8, kNaN), real(VariantType::kR8, 2)}),
        "list[null, float 2]"},
@@ -183,18 +206,21 @@ TEST(WmiConversionTest, EveryVariantByItsCimType) {
       {"embedded object", cim::kObject, of(VariantType::kUnknown), "fails"},
       {"VT_DISPATCH", cim::kObject, of(VariantType::kDispatch), "fails"},
       {"VT_CY", cim::kSint64, signed_variant(VariantType::kCy, 10000), "fails"},
-      {"VT_ERROR", cim::kUint32, signed_variant(VariantType::kError, 0), "fails"},
+      {"VT_ERROR", cim::kUint32, signed_variant(VariantType::kError, 0),
+       "fails"},
       {"nested VT_VARIANT", cim::kString, of(VariantType::kVariant), "fails"},
   };
   for (const ConversionCase& c : cases) {
-    EXPECT_EQ(describe(convert_wmi_value(c.cim_type, c.variant)), c.expected) << c.what;
+    EXPECT_EQ(describe(convert_wmi_value(c.cim_type, c.variant)), c.expected)
+        << c.what;
   }
 }
 
 // Hands out the rows it holds and keeps the WQL it was given.
 class FakeService : public WmiService {
  public:
-  explicit FakeService(Result<std::vector<RawRow>> rows) : rows_(std::move(rows)) {}
+  explicit FakeService(Result<std::vector<RawRow>> rows)
+      : rows_(std::move(rows)) {}
   Result<std::vector<RawRow>> exec_query(std::string_view wql) override {
     *last_query_ = std::string(wql);
     return rows_;
@@ -219,7 +245,8 @@ TEST(WmiQueryTest, ConvertsEveryPropertyOfEveryRowInOrder) {
   const auto seen = service->last_query();
   WmiHandle wmi(std::move(service));
 
-  const auto rows = wmi_query(wmi, "SELECT Name, Size, Index FROM Win32_DiskDrive");
+  const auto rows =
+      wmi_query(wmi, "SELECT Name, Size, Index FROM Win32_DiskDrive");
   ASSERT_TRUE(rows.ok()) << rows.error().message;
   EXPECT_EQ(*seen, "SELECT Name, Size, Index FROM Win32_DiskDrive");
   ASSERT_EQ(rows->size(), 2u);

@@ -10,13 +10,20 @@ namespace {
 
 TEST(OemFilter, WholeTextPlaceholdersOnly) {
   const std::pair<const char*, bool> cases[] = {
-      {"To Be Filled By O.E.M.", false}, {"  to be filled by o.e.m  ", false},
-      {"System Product Name", false},    {"DEFAULT STRING", false},
-      {"N/A", false},                    {"None", false},
-      {"unknown", false},                {"All Series", false},
-      {"System manufacturer", false},    {" \t ", false},
-      {"", false},                       {"System Product Name 1", true},
-      {"to be filled by oem", true},     {"Sistemas Andinos", true},
+      {"To Be Filled By O.E.M.", false},
+      {"  to be filled by o.e.m  ", false},
+      {"System Product Name", false},
+      {"DEFAULT STRING", false},
+      {"N/A", false},
+      {"None", false},
+      {"unknown", false},
+      {"All Series", false},
+      {"System manufacturer", false},
+      {" \t ", false},
+      {"", false},
+      {"System Product Name 1", true},
+      {"to be filled by oem", true},
+      {"Sistemas Andinos", true},
       {"\u00A0n/a\u3000", false},
   };
   for (const auto& [text, valid] : cases) {
@@ -31,13 +38,20 @@ TEST(PatchDate, TwoPatternsMatchedWhole) {
     unsigned month, day;
   };
   const Case cases[] = {
-      {"3/5/2024", 2024, 3, 5},     {"03/05/2024", 2024, 3, 5},
-      {"12/31/2023", 2023, 12, 31}, {"2024-04-01", 2024, 4, 1},
-      {"2024-4-1", 2024, 4, 1},     {"22/2/2022", std::nullopt, 0, 0},
-      {"2/30/2024", std::nullopt, 0, 0}, {"2/29/2024", 2024, 2, 29},
-      {"2/29/2023", std::nullopt, 0, 0}, {"01d9f4e4c7a1b000", std::nullopt, 0, 0},
-      {"3/5/2024 ", std::nullopt, 0, 0}, {"3/5/24x", std::nullopt, 0, 0},
-      {"2024/04/01", std::nullopt, 0, 0}, {"123/5/2024", std::nullopt, 0, 0},
+      {"3/5/2024", 2024, 3, 5},
+      {"03/05/2024", 2024, 3, 5},
+      {"12/31/2023", 2023, 12, 31},
+      {"2024-04-01", 2024, 4, 1},
+      {"2024-4-1", 2024, 4, 1},
+      {"22/2/2022", std::nullopt, 0, 0},
+      {"2/30/2024", std::nullopt, 0, 0},
+      {"2/29/2024", 2024, 2, 29},
+      {"2/29/2023", std::nullopt, 0, 0},
+      {"01d9f4e4c7a1b000", std::nullopt, 0, 0},
+      {"3/5/2024 ", std::nullopt, 0, 0},
+      {"3/5/24x", std::nullopt, 0, 0},
+      {"2024/04/01", std::nullopt, 0, 0},
+      {"123/5/2024", std::nullopt, 0, 0},
       {"", std::nullopt, 0, 0},
   };
   for (const Case& c : cases) {
@@ -85,7 +99,8 @@ class SystemCollectorTest : public ::testing::Test {
 
 TEST_F(SystemCollectorTest, WithoutWmiOnlyDefaultsAndTheRegistry) {
   dir_.write("machine.json", R"({"tick_count_ms": 90061999})");
-  current_version("\"ProductName\"=\"Windows 10 Pro\"\n\"CurrentBuild\"=\"19045\"\n");
+  current_version(
+      "\"ProductName\"=\"Windows 10 Pro\"\n\"CurrentBuild\"=\"19045\"\n");
   const SystemInfo s = system();
   EXPECT_EQ(s.uuid, "UNKNOWN-UUID");
   EXPECT_EQ(s.domain_workgroup, "WORKGROUP");
@@ -113,8 +128,8 @@ TEST_F(SystemCollectorTest, IdentityPrecedenceAndPlaceholders) {
        R"({"PartOfDomain": true, "Domain": "corp.local", "Workgroup": "WG",
            "Manufacturer": "To Be Filled By O.E.M.", "Model": "System Product Name",
            "SystemFamily": " Serie 7 "})",
-       R"({"SerialNumber": "  SN-123  "})",
-       "UNKNOWN-UUID", "Andinos", none, "SN-123", "Serie 7", "corp.local"},
+       R"({"SerialNumber": "  SN-123  "})", "UNKNOWN-UUID", "Andinos", none,
+       "SN-123", "Serie 7", "corp.local"},
       {R"({"UUID": "  ffffffff-ffff-ffff-ffff-ffffffffffff ", "Vendor": "Uno",
            "Name": "Modelo P", "IdentifyingNumber": "ID-9"})",
        R"({"PartOfDomain": false, "Domain": "corp.local", "Workgroup": " WG ",
@@ -124,8 +139,8 @@ TEST_F(SystemCollectorTest, IdentityPrecedenceAndPlaceholders) {
        " WG "},
       {R"([])",
        R"([{"PartOfDomain": true, "Workgroup": "WG"}, {"PartOfDomain": false}])",
-       R"({"SerialNumber": 42})",
-       "UNKNOWN-UUID", none, none, none, none, "WORKGROUP"},
+       R"({"SerialNumber": 42})", "UNKNOWN-UUID", none, none, none, none,
+       "WORKGROUP"},
   };
   for (const Case& c : cases) {
     wmi_class("Win32_ComputerSystemProduct", c.product);
@@ -163,7 +178,8 @@ TEST_F(SystemCollectorTest, OsValuesFallbacksAndWindows11Rule) {
       {"\"ProductName\"=\"Windows 10 Pro\"\n\"DisplayVersion\"=\"23H2\"\n"
        "\"CurrentBuild\"=\"22631\"\n\"UBR\"=dword:00000d89\n"
        "\"InstallDate\"=dword:6553f100\n",
-       "Windows 11 Pro", "23H2", "22631", 3465, "2023-11-14T22:13:20+00:00", true},
+       "Windows 11 Pro", "23H2", "22631", 3465, "2023-11-14T22:13:20+00:00",
+       true},
       {"\"ProductName\"=\"Windows 11 Home\"\n\"ReleaseId\"=\"2009\"\n"
        "\"CurrentBuildNumber\"=\"22000\"\n\"UBR\"=hex(5):00,00,00,01\n",
        "Windows 11 Home", "2009", "22000", 1, std::nullopt, true},

@@ -20,7 +20,8 @@ class SimFileSystemTest : public ::testing::Test {
     dir_.write("drive_c/Windows/Temp/sub/b.log", "");
     dir_.write("drive_c/Users/ana/NTUSER.DAT", "x");
     std::filesystem::create_directory_symlink(
-        dir_.path() / "drive_c/Users/ana", dir_.path() / "drive_c/Windows/Temp/link");
+        dir_.path() / "drive_c/Users/ana",
+        dir_.path() / "drive_c/Windows/Temp/link");
   }
 
   const DirectoryEntry* entry(const std::vector<DirectoryEntry>& entries,
@@ -54,7 +55,8 @@ TEST_F(SimFileSystemTest, ListingReportsKindsSizesTimesAndLinks) {
   EXPECT_EQ(fs.list_directory("E:\\").error().kind, ErrorKind::kNotFound);
 }
 
-TEST_F(SimFileSystemTest, DenialsRefuseListingAndDeletionAndDeletionsAreRecorded) {
+TEST_F(SimFileSystemTest,
+       DenialsRefuseListingAndDeletionAndDeletionsAreRecorded) {
   profile_.denied_paths = {"C:\\Users\\ana"};
   profile_.denied_deletes = {"c:/windows/temp/A.TMP"};
   sim::SimFileSystem fs(profile_);
@@ -62,14 +64,17 @@ TEST_F(SimFileSystemTest, DenialsRefuseListingAndDeletionAndDeletionsAreRecorded
             ErrorKind::kAccessDenied);
   EXPECT_EQ(fs.delete_file("C:\\Windows\\Temp\\a.tmp").error().kind,
             ErrorKind::kAccessDenied);
-  EXPECT_TRUE(std::filesystem::exists(dir_.path() / "drive_c/Windows/Temp/a.tmp"));
+  EXPECT_TRUE(
+      std::filesystem::exists(dir_.path() / "drive_c/Windows/Temp/a.tmp"));
 
-  EXPECT_FALSE(fs.remove_directory("C:\\Windows\\Temp\\sub").ok());  // not empty
-  EXPECT_FALSE(fs.delete_file("C:\\Windows\\Temp\\sub").ok());       // a folder
+  EXPECT_FALSE(
+      fs.remove_directory("C:\\Windows\\Temp\\sub").ok());      // not empty
+  EXPECT_FALSE(fs.delete_file("C:\\Windows\\Temp\\sub").ok());  // a folder
   ASSERT_TRUE(fs.delete_file("C:\\Windows\\Temp\\sub\\b.log").ok());
   ASSERT_TRUE(fs.remove_directory("C:\\Windows\\Temp\\sub").ok());
   ASSERT_TRUE(fs.delete_file("C:\\Windows\\Temp\\link").ok());  // the link only
-  EXPECT_TRUE(std::filesystem::exists(dir_.path() / "drive_c/Users/ana/NTUSER.DAT"));
+  EXPECT_TRUE(
+      std::filesystem::exists(dir_.path() / "drive_c/Users/ana/NTUSER.DAT"));
   EXPECT_EQ(fs.removed(),
             (std::vector<std::string>{"C:\\Windows\\Temp\\sub\\b.log",
                                       "C:\\Windows\\Temp\\sub",

@@ -40,8 +40,9 @@ TEST_F(ProcessRunnerTest, ChattyChildOnBothStreamsNeverBlocks) {
 }
 
 TEST_F(ProcessRunnerTest, ArgumentsArriveExactlyAndInputIsEmpty) {
-  tool("args", "for a in \"$@\"; do printf '[%s]' \"$a\"; done\n"
-               "cat; printf 'end'\n");
+  tool("args",
+       "for a in \"$@\"; do printf '[%s]' \"$a\"; done\n"
+       "cat; printf 'end'\n");
   const auto out = run("args", {"//nologo", "C:\\Program Files\\x\\OSPP.VBS",
                                 "/dstatus", "say \"hi\"", "", "tail\\"});
   ASSERT_TRUE(out.ok());

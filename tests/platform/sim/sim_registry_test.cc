@@ -272,7 +272,8 @@ TEST_F(SimRegistryTest, FilesApplyInNameOrderWithDeletions) {
   EXPECT_EQ(open_code(*registry, kLm, "SOFTWARE\\Upper"), win_error::kSuccess);
 }
 
-TEST_F(SimRegistryTest, NamesIgnoreCaseKeepFirstSpellingAndSubKeysSortAsOnWindows) {
+TEST_F(SimRegistryTest,
+       NamesIgnoreCaseKeepFirstSpellingAndSubKeysSortAsOnWindows) {
   file("case.reg", std::string(kHeader) +
                        "[hkey_local_machine\\Software\\Zeta]\n"
                        "\"Name\"=\"first\"\n"

@@ -31,7 +31,10 @@ std::string utf16le_file(std::string_view utf8) {
   };
   for (std::size_t i = 0; i < utf8.size();) {
     const auto lead = static_cast<unsigned char>(utf8[i]);
-    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    const std::size_t length = lead < 0x80   ? 1
+                               : lead < 0xE0 ? 2
+                               : lead < 0xF0 ? 3
+                                             : 4;
     std::uint32_t cp = length == 1 ? lead : lead & (0x7Fu >> length);
     for (std::size_t k = 1; k < length; ++k) {
       cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3Fu);
@@ -71,8 +74,8 @@ class SimWmiTest : public ::testing::Test {
     return loaded.ok() ? "" : loaded.error().message;
   }
 
-  Result<std::vector<WmiRow>> query(const std::string& wql,
-                                    std::string_view wmi_namespace = "ROOT\\CIMV2") {
+  Result<std::vector<WmiRow>> query(
+      const std::string& wql, std::string_view wmi_namespace = "ROOT\\CIMV2") {
     if (!wmi_) wmi_ = load();
     if (!wmi_) return Error{ErrorKind::kIo, "profile did not load"};
     auto service = wmi_->connect(wmi_namespace);
@@ -136,31 +139,38 @@ TEST_F(SimWmiTest, NoWmiFolderMeansNoService) {
 }
 
 TEST_F(SimWmiTest, ClassFilesGiveInstances) {
-  cimv2("Win32_BIOS", R"({"SerialNumber": "SA7K2M3", "Version": "DELL - 1072009"})");
+  cimv2("Win32_BIOS",
+        R"({"SerialNumber": "SA7K2M3", "Version": "DELL - 1072009"})");
   cimv2("Win32_QuickFixEngineering", R"([
     {"HotFixID": "KB5027397", "InstalledOn": "6/14/2023"},
     {"HotFixID": "KB5031455", "InstalledOn": "11/2/2023"},
     {"HotFixID": "KB5034467", "InstalledOn": "1/10/2024"}
   ])");
   cimv2("Win32_Tpm", "[]");
-  cimv2("Win32_PhysicalMemoryArray", "\xEF\xBB\xBF\r\n");  // nothing, as for no instances
+  cimv2("Win32_PhysicalMemoryArray",
+        "\xEF\xBB\xBF\r\n");  // nothing, as for no instances
 
-  EXPECT_EQ(column("SELECT SerialNumber FROM Win32_BIOS", "SerialNumber"), "SA7K2M3");
-  EXPECT_EQ(column("SELECT SerialNumber FROM win32_bios", "SerialNumber"), "SA7K2M3");
-  EXPECT_EQ(column("SELECT HotFixID FROM Win32_QuickFixEngineering", "HotFixID"),
-            "KB5027397,KB5031455,KB5034467");
+  EXPECT_EQ(column("SELECT SerialNumber FROM Win32_BIOS", "SerialNumber"),
+            "SA7K2M3");
+  EXPECT_EQ(column("SELECT SerialNumber FROM win32_bios", "SerialNumber"),
+            "SA7K2M3");
+  EXPECT_EQ(
+      column("SELECT HotFixID FROM Win32_QuickFixEngineering", "HotFixID"),
+      "KB5027397,KB5031455,KB5034467");
 
   const auto none = query("SELECT SpecVersion FROM Win32_Tpm");
   ASSERT_TRUE(none.ok());
   EXPECT_TRUE(none->empty());
-  const auto blank = query("SELECT MemoryDevices FROM Win32_PhysicalMemoryArray");
+  const auto blank =
+      query("SELECT MemoryDevices FROM Win32_PhysicalMemoryArray");
   ASSERT_TRUE(blank.ok());
   EXPECT_TRUE(blank->empty());
 
   const auto unknown = query("SELECT Name FROM Win32_VideoController");
   ASSERT_FALSE(unknown.ok());
   EXPECT_EQ(unknown.error().kind, ErrorKind::kNotFound);
-  EXPECT_NE(unknown.error().message.find("Win32_VideoController"), std::string::npos);
+  EXPECT_NE(unknown.error().message.find("Win32_VideoController"),
+            std::string::npos);
 }
 
 TEST_F(SimWmiTest, PlainJsonValuesAndTheirCimTypes) {
@@ -206,12 +216,18 @@ TEST_F(SimWmiTest, PlainJsonValuesAndTheirCimTypes) {
       {"Yes", cim::kBoolean, VariantType::kBool, "true"},
       {"No", cim::kBoolean, VariantType::kBool, "false"},
       {"Nothing", cim::kString, VariantType::kNull, "null"},
-      {"Texts", cim::kString | kArray, VariantType::kArray, "list[text \"a\", text \"b\"]"},
-      {"Counts", cim::kUint64 | kArray, VariantType::kArray, "list[unsigned 1, unsigned 2]"},
-      {"Signed", cim::kSint64 | kArray, VariantType::kArray, "list[negative -1, unsigned 2]"},
-      {"Reals", cim::kReal64 | kArray, VariantType::kArray, "list[float 1, float 2.5]"},
-      {"Flags", cim::kBoolean | kArray, VariantType::kArray, "list[true, false]"},
-      {"WithNull", cim::kString | kArray, VariantType::kArray, "list[text \"a\", null]"},
+      {"Texts", cim::kString | kArray, VariantType::kArray,
+       "list[text \"a\", text \"b\"]"},
+      {"Counts", cim::kUint64 | kArray, VariantType::kArray,
+       "list[unsigned 1, unsigned 2]"},
+      {"Signed", cim::kSint64 | kArray, VariantType::kArray,
+       "list[negative -1, unsigned 2]"},
+      {"Reals", cim::kReal64 | kArray, VariantType::kArray,
+       "list[float 1, float 2.5]"},
+      {"Flags", cim::kBoolean | kArray, VariantType::kArray,
+       "list[true, false]"},
+      {"WithNull", cim::kString | kArray, VariantType::kArray,
+       "list[text \"a\", null]"},
       {"EmptyList", cim::kString | kArray, VariantType::kArray, "list[]"},
       {"Mixed", cim::kObject | kArray, VariantType::kArray, "fails"},
       {"Nested", cim::kObject, VariantType::kUnknown, "fails"},
@@ -277,7 +293,8 @@ TEST_F(SimWmiTest, TypedValuesReachTheAgentAsComDeliversThem) {
 
   // A property the agent cannot convert fails the query that selects it.
   for (const char* name : {"Odd", "BadNumber", "Money", "Blob"}) {
-    const auto failed = query(std::string("SELECT Capacity, ") + name + " FROM Test_Typed");
+    const auto failed =
+        query(std::string("SELECT Capacity, ") + name + " FROM Test_Typed");
     EXPECT_FALSE(failed.ok()) << name;
   }
 }
@@ -418,20 +435,28 @@ TEST_F(SimWmiTest, PowerShellCaptureInUtf16) {
   ASSERT_TRUE(all.ok()) << all.error().message;
   ASSERT_EQ(all->size(), 2u);
   EXPECT_EQ(describe(all->front(), "__PATH"),
-            "text \"\\\\PC-CONTA-07\\root\\cimv2:Win32_NetworkAdapterConfiguration.Index=1\"");
-  EXPECT_EQ(describe(all->front(), "__DERIVATION"), "list[text \"CIM_Setting\"]");
-  for (const char* wrapper : {"PSComputerName", "Scope", "Path", "Options", "ClassPath",
-                              "Properties", "SystemProperties", "Qualifiers", "Site",
-                              "Container"}) {
+            "text "
+            "\"\\\\PC-CONTA-07\\root\\cimv2:Win32_NetworkAdapterConfiguration."
+            "Index=1\"");
+  EXPECT_EQ(describe(all->front(), "__DERIVATION"),
+            "list[text \"CIM_Setting\"]");
+  for (const char* wrapper :
+       {"PSComputerName", "Scope", "Path", "Options", "ClassPath", "Properties",
+        "SystemProperties", "Qualifiers", "Site", "Container"}) {
     EXPECT_EQ(all->front().count(wrapper), 0u) << wrapper;
   }
-  EXPECT_FALSE(query("SELECT Description, Scope FROM Win32_NetworkAdapterConfiguration").ok());
-  EXPECT_FALSE(query("SELECT Properties FROM Win32_NetworkAdapterConfiguration").ok());
+  EXPECT_FALSE(
+      query("SELECT Description, Scope FROM Win32_NetworkAdapterConfiguration")
+          .ok());
+  EXPECT_FALSE(
+      query("SELECT Properties FROM Win32_NetworkAdapterConfiguration").ok());
 }
 
 TEST_F(SimWmiTest, TextEncodingsOfClassFiles) {
   // U+00F1 (two UTF-8 bytes) and U+1F5A5 (a surrogate pair in UTF-16).
-  const std::string json = "[\n  {\"Name\": \"Compa\xC3\xB1\xC3\xAD" "a \xF0\x9F\x96\xA5\"}\n]\n";
+  const std::string json =
+      "[\n  {\"Name\": \"Compa\xC3\xB1\xC3\xAD"
+      "a \xF0\x9F\x96\xA5\"}\n]\n";
   const std::pair<const char*, std::string> files[] = {
       {"Utf8", json},
       {"Utf8Bom", "\xEF\xBB\xBF" + json},
@@ -440,7 +465,8 @@ TEST_F(SimWmiTest, TextEncodingsOfClassFiles) {
   for (const auto& [class_name, content] : files) cimv2(class_name, content);
   for (const auto& [class_name, content] : files) {
     EXPECT_EQ(column(std::string("SELECT Name FROM ") + class_name, "Name"),
-              "Compa\xC3\xB1\xC3\xAD" "a \xF0\x9F\x96\xA5")
+              "Compa\xC3\xB1\xC3\xAD"
+              "a \xF0\x9F\x96\xA5")
         << class_name;
   }
 }
@@ -498,14 +524,17 @@ TEST_F(SimWmiTest, SelectListAndWhereConditions) {
       {"Sessions LIKE '5'", ""},
   };
   for (const auto& [where, names] : cases) {
-    EXPECT_EQ(column(std::string("SELECT Name FROM Win32_UserAccount WHERE ") + where, "Name"),
-              names)
+    EXPECT_EQ(
+        column(std::string("SELECT Name FROM Win32_UserAccount WHERE ") + where,
+               "Name"),
+        names)
         << where;
   }
 
   // Only the selected properties the instance has, spelled as the class
   // spells them, whatever the query's letter case.
-  const auto rows = query("select name, FULLNAME, Missing from WIN32_USERACCOUNT");
+  const auto rows =
+      query("select name, FULLNAME, Missing from WIN32_USERACCOUNT");
   ASSERT_TRUE(rows.ok()) << rows.error().message;
   ASSERT_EQ(rows->size(), 4u);
   EXPECT_EQ(rows->at(2).size(), 2u);
@@ -526,19 +555,23 @@ TEST_F(SimWmiTest, LikeMatchesCharactersWithoutRegardToCase) {
     {"GroupComponent": "A\u00f1o 100%", "PartComponent": "year"}
   ])");
   const std::pair<const char*, const char*> cases[] = {
-      {"GroupComponent LIKE '%Administrat%' OR GroupComponent LIKE '%Administrad%'",
+      {"GroupComponent LIKE '%Administrat%' OR GroupComponent LIKE "
+       "'%Administrad%'",
        "admin-es,admin-en"},
       {"GroupComponent LIKE '%ADMINISTRAD%'", "admin-es"},
       {"GroupComponent LIKE '%\"usuarios\"'", "user"},
-      {"GroupComponent LIKE 'A_o%'", "year"},  // _ is one character, not one byte
+      {"GroupComponent LIKE 'A_o%'",
+       "year"},  // _ is one character, not one byte
       {"GroupComponent LIKE '%[%]'", "year"},
       {"GroupComponent LIKE '%1%'", "year"},
       {"GroupComponent LIKE '%'", "admin-es,admin-en,user,year"},
   };
   for (const auto& [where, parts] : cases) {
-    EXPECT_EQ(column(std::string("SELECT PartComponent FROM Win32_GroupUser WHERE ") + where,
-                     "PartComponent"),
-              parts)
+    EXPECT_EQ(
+        column(std::string("SELECT PartComponent FROM Win32_GroupUser WHERE ") +
+                   where,
+               "PartComponent"),
+        parts)
         << where;
   }
 }
@@ -563,7 +596,8 @@ TEST_F(SimWmiTest, MalformedQueriesFail) {
       "SELECT Name FROM Win32_Processor WHERE (Name = 'CPU'",
       "SELECT Name FROM Win32_Processor WHERE Name = 'CPU' AND",
       "SELECT Name FROM Win32_Processor WHERE NumberOfCores = 4x",
-      "SELECT Name FROM Win32_Processor WHERE NumberOfCores = 99999999999999999999",
+      "SELECT Name FROM Win32_Processor WHERE NumberOfCores = "
+      "99999999999999999999",
       "SELECT Name FROM Win32_Processor WHERE Name IS 'CPU'",
       "SELECT Name FROM Win32_Processor; DROP",
       "ASSOCIATORS OF {Win32_Processor.DeviceID='CPU0'}",
@@ -573,7 +607,9 @@ TEST_F(SimWmiTest, MalformedQueriesFail) {
     ASSERT_FALSE(rows.ok()) << wql;
     EXPECT_EQ(rows.error().kind, ErrorKind::kInvalid) << wql;
   }
-  EXPECT_TRUE(query("  select Name from Win32_Processor where NumberOfCores = 4  ").ok());
+  EXPECT_TRUE(
+      query("  select Name from Win32_Processor where NumberOfCores = 4  ")
+          .ok());
 }
 
 TEST_F(SimWmiTest, MalformedFileNamesFileAndLine) {
@@ -584,43 +620,54 @@ TEST_F(SimWmiTest, MalformedFileNamesFileAndLine) {
     const char* detail;  // a part of the message
   };
   const Case cases[] = {
-      {"syntax error", "[\n  {\"Name\": \"a\"},\n  {\"Name\" \"b\"}\n]\n", 3, "syntax error"},
+      {"syntax error", "[\n  {\"Name\": \"a\"},\n  {\"Name\" \"b\"}\n]\n", 3,
+       "syntax error"},
       {"trailing comma", "[\n  {\"Name\": \"a\"},\n]\n", 3, "syntax error"},
       {"unterminated text", "[\n  {\"Name\": \"a\n}]", 2, ""},
       {"invalid UTF-8", "[\n\n  {\"Name\": \"\xC3(\"}\n]", 3, ""},
-      {"instance not an object", "[\n  {\"Name\": \"a\"},\n  \"b\"\n]", 3, "object"},
+      {"instance not an object", "[\n  {\"Name\": \"a\"},\n  \"b\"\n]", 3,
+       "object"},
       {"top level number", "\n42\n", 2, "array"},
-      {"property twice", "{\n  \"Name\": \"a\",\n  \"name\": \"b\"\n}", 3, "twice"},
+      {"property twice", "{\n  \"Name\": \"a\",\n  \"name\": \"b\"\n}", 3,
+       "twice"},
       {"unknown variant",
-       "{\n  \"Name\": \"a\",\n  \"Size\": {\"cimtype\": \"uint64\", \"variant\": \"i16\", "
+       "{\n  \"Name\": \"a\",\n  \"Size\": {\"cimtype\": \"uint64\", "
+       "\"variant\": \"i16\", "
        "\"value\": 1}\n}",
        3, "i16"},
       {"unknown CIM type",
-       "{\n  \"Size\": {\"cimtype\": \"uint128\", \"variant\": \"bstr\", \"value\": \"1\"}\n}",
+       "{\n  \"Size\": {\"cimtype\": \"uint128\", \"variant\": \"bstr\", "
+       "\"value\": \"1\"}\n}",
        2, "uint128"},
       {"misspelt member",
        "{\n  \"Size\": {\"cimtype\": \"uint64\",\n    \"variant\": \"bstr\",\n"
        "    \"valeu\": \"1\"}\n}",
        4, "valeu"},
-      {"no variant", "{\n\n  \"Size\": {\"cimtype\": \"uint64\", \"value\": \"1\"}\n}", 3,
+      {"no variant",
+       "{\n\n  \"Size\": {\"cimtype\": \"uint64\", \"value\": \"1\"}\n}", 3,
        "variant"},
       {"bstr holding a number",
-       "{\n  \"Size\": {\"cimtype\": \"uint64\", \"variant\": \"bstr\", \"value\": 1}\n}", 2,
-       "bstr"},
+       "{\n  \"Size\": {\"cimtype\": \"uint64\", \"variant\": \"bstr\", "
+       "\"value\": 1}\n}",
+       2, "bstr"},
       {"ui1 out of range",
-       "{\n  \"B\": {\"cimtype\": \"uint8\", \"variant\": \"ui1\", \"value\": 256}\n}", 2,
-       "ui1"},
+       "{\n  \"B\": {\"cimtype\": \"uint8\", \"variant\": \"ui1\", \"value\": "
+       "256}\n}",
+       2, "ui1"},
       {"bool_bits out of range",
-       "{\n  \"B\": {\"cimtype\": \"boolean\", \"variant\": \"bool\", \"bool_bits\": 65536}\n}",
+       "{\n  \"B\": {\"cimtype\": \"boolean\", \"variant\": \"bool\", "
+       "\"bool_bits\": 65536}\n}",
        2, "bool_bits"},
       {"array without element_variant",
-       "{\n  \"P\": {\"cimtype\": \"uint16[]\", \"variant\": \"array\", \"value\": [1]}\n}", 2,
-       "element_variant"},
+       "{\n  \"P\": {\"cimtype\": \"uint16[]\", \"variant\": \"array\", "
+       "\"value\": [1]}\n}",
+       2, "element_variant"},
       {"UTF-16 unpaired surrogate",
-       utf16le_file("[\n  {\"Name\": \"a\"},\n  {\"Name\": \"") + std::string("\x00\xD8", 2) +
-           utf16le_file("\"}\n]").substr(2),
+       utf16le_file("[\n  {\"Name\": \"a\"},\n  {\"Name\": \"") +
+           std::string("\x00\xD8", 2) + utf16le_file("\"}\n]").substr(2),
        3, "surrogate"},
-      {"UTF-16 syntax error", utf16le_file("[\n  {\"Name\": \"a\"},\n\n  {\"Name\": }\n]"), 4,
+      {"UTF-16 syntax error",
+       utf16le_file("[\n  {\"Name\": \"a\"},\n\n  {\"Name\": }\n]"), 4,
        "syntax error"},
   };
   for (const Case& c : cases) {
@@ -633,7 +680,8 @@ TEST_F(SimWmiTest, MalformedFileNamesFileAndLine) {
     const std::string prefix =
         (dir.path() / "wmi/ROOT/CIMV2/Win32_Broken.json").string() + ": line " +
         std::to_string(c.line) + ": ";
-    EXPECT_EQ(message.substr(0, prefix.size()), prefix) << c.what << ": " << message;
+    EXPECT_EQ(message.substr(0, prefix.size()), prefix)
+        << c.what << ": " << message;
     EXPECT_NE(message.find(c.detail, prefix.size()), std::string::npos)
         << c.what << ": " << message;
   }
