@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -253,6 +254,9 @@ struct WhereCase {
   std::vector<std::string> names;  // sorted
 };
 
+// A failing case names its condition rather than its bytes.
+void PrintTo(const WhereCase& c, std::ostream* out) { *out << c.condition; }
+
 class WmiWhereContract : public WmiContract,
                          public ::testing::WithParamInterface<WhereCase> {};
 
@@ -264,15 +268,12 @@ TEST_P(WmiWhereContract, SelectsTheNamedServices) {
   EXPECT_EQ(sorted(texts(*rows, "Name")), c.names) << c.condition;
 }
 
-const WhereCase kPercentCases[] = {
+const WhereCase kLikeCases[] = {
     {"PercentAtTheEnd", "Name LIKE 'Plug%'", {"PlugPlay"}},
     {"PercentAtTheStart", "Name LIKE '%mgmt'", {"Winmgmt"}},
     {"PercentMatchesNothing", "Name LIKE 'PlugPlay%'", {"PlugPlay"}},
     {"TwoPercentsAnyCase", "Name LIKE 'sp%l%R'", {"Spooler"}},
     {"NoWildcardIsTheWholeText", "Name LIKE 'RpcS'", {}},
-};
-
-const WhereCase kUnderscoreCases[] = {
     {"UnderscoreAtTheEnd", "Name LIKE 'RpcS_'", {"RpcSs"}},
     {"UnderscoreInsideAnyCase", "Name LIKE 'w_NMGMT'", {"Winmgmt"}},
     {"UnderscoreIsNeverEmpty", "Name LIKE 'RpcSs_'", {}},
@@ -284,7 +285,7 @@ const WhereCase kOrCases[] = {
      "Name = 'PlugPlay' OR Name = 'RpcSs'",
      {"PlugPlay", "RpcSs"}},
     {"OrOfLikes",
-     "Name LIKE 'Plug%' OR Name LIKE '%mgmt'",
+     "Name LIKE 'Plug%' OR Name LIKE 'winm%'",
      {"PlugPlay", "Winmgmt"}},
     {"AndBindsTighterOnTheRight",
      "Name = 'PlugPlay' OR Name = 'RpcSs' AND Name = 'Winmgmt'",
@@ -302,9 +303,7 @@ std::string case_label(const ::testing::TestParamInfo<WhereCase>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Like, WmiWhereContract,
-                         ::testing::ValuesIn(kPercentCases), case_label);
-INSTANTIATE_TEST_SUITE_P(LikeUnderscore, WmiWhereContract,
-                         ::testing::ValuesIn(kUnderscoreCases), case_label);
+                         ::testing::ValuesIn(kLikeCases), case_label);
 INSTANTIATE_TEST_SUITE_P(Or, WmiWhereContract, ::testing::ValuesIn(kOrCases),
                          case_label);
 
