@@ -211,8 +211,8 @@ TEST_F(WmiContract, WhereABooleanIsTrueOrFalseSplitsTheRows) {
     EXPECT_EQ(boolean(property(row, "AcceptStop")), false);
   }
   std::vector<std::string> both = texts(*yes, "Name");
-  const std::vector<std::string> stopped = texts(*no, "Name");
-  both.insert(both.end(), stopped.begin(), stopped.end());
+  const std::vector<std::string> refusing = texts(*no, "Name");
+  both.insert(both.end(), refusing.begin(), refusing.end());
   EXPECT_EQ(sorted(both), sorted(texts(*all, "Name")));
 }
 
