@@ -48,13 +48,13 @@ void record_cleanup(Platform& platform, const CleanReport& clean,
 // Central storage, or the cache file whenever it cannot be used.
 void store_report(Platform& platform, const AuditReport& report) {
   Console& console = platform.console;
-  auto settings = read_db_settings(platform.env);
-  if (const auto* missing = std::get_if<std::string>(&settings)) {
-    console.err("[!] Configuración incompleta: " + *missing +
+  const auto settings = read_db_settings(platform.env);
+  if (!settings) {
+    console.err("[!] Configuración incompleta: " + settings.error().message +
                 ". Guardando en caché local...");
     return write_cache_file(platform, report);
   }
-  const DbSettings& db = std::get<DbSettings>(settings);
+  const DbSettings& db = *settings;
   console.out("\n[*] Conectando a MariaDB (" + db.host + ":" +
               std::to_string(db.port) + ")...");
   auto pool = open_db_pool(db);

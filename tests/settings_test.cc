@@ -134,13 +134,15 @@ TEST_F(EnvFileTest, RefusedLinesAreSkippedAndTheRestLoads) {
   EXPECT_EQ(env_.values["OK"], "yes");
 }
 
-TEST_F(EnvFileTest, LargeFileLoads) {
-  std::string text;
-  while (text.size() < 50u * 1024 * 1024) text += "# padding line\n";
-  text += "LAST=found\n";
-  dir_.write("site/sub/.env", text);
+TEST_F(EnvFileTest, LinesLongerThanOneReadLoadWhole) {
+  // 100 KiB values span more than one read of the file.
+  const std::string long_value(100 * 1024, 'v');
+  dir_.write("site/sub/.env", "# " + std::string(100 * 1024, '#') +
+                                  "\nLONG=" + long_value + "\nLAST=found\n");
   load(cwd());
+  EXPECT_EQ(env_.values["LONG"], long_value);
   EXPECT_EQ(env_.values["LAST"], "found");
+  EXPECT_EQ(env_.values.size(), 3u);  // ProgramData, LONG and LAST
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "common/text.h"
 #include "common/decimal.h"
 
 namespace quilmor {
@@ -13,7 +12,7 @@ std::optional<std::uint16_t> parse_db_port(std::string_view text) {
   return static_cast<std::uint16_t>(*port);
 }
 
-std::variant<DbSettings, std::string> read_db_settings(Environment& env) {
+Result<DbSettings> read_db_settings(Environment& env) {
   DbSettings settings;
   settings.host = env.get("DB_HOST").value_or(QUILMOR_DEFAULT_DB_HOST);
   if (const auto port = env.get("DB_PORT")) {
@@ -44,7 +43,7 @@ std::variant<DbSettings, std::string> read_db_settings(Environment& env) {
     if (i > 0) description += " y ";
     description += missing[i];
   }
-  return description;
+  return Error{ErrorKind::kNotFound, description};
 }
 
 }  // namespace quilmor

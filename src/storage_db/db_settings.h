@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "platform/platform.h"
 
@@ -28,7 +27,8 @@ struct DbSettings {
 // Decimal 0..65535 with at most one leading "+"; anything else is absent.
 std::optional<std::uint16_t> parse_db_port(std::string_view text);
 
-// The settings, or a description naming every missing required setting.
-std::variant<DbSettings, std::string> read_db_settings(Environment& env);
+// The settings, or kNotFound whose message names every missing required
+// setting ("falta DB_PASSWORD", "faltan DB_PASSWORD y DB_CUSTODY_KEY").
+Result<DbSettings> read_db_settings(Environment& env);
 
 }  // namespace quilmor

@@ -6,10 +6,12 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -53,6 +55,12 @@ class Backend {
   // junction to `target`; false when the machine cannot make one.
   virtual bool make_directory_link(const std::string& link,
                                    const std::string& target) = 0;
+  // The delete and remove calls the machine saw, in order, as "delete P: ok"
+  // or "remove P: failed", where the machine records them (the simulated
+  // one does); absent elsewhere.
+  virtual std::optional<std::vector<std::string>> access_log() {
+    return std::nullopt;
+  }
   // "simulated machine" or "Win32", for messages.
   virtual std::string name() const = 0;
 };

@@ -132,6 +132,25 @@ TEST_F(FileSystemContract, RemovesOnlyEmptyFolders) {
   EXPECT_FALSE(fs().metadata(at("full")).ok());
 }
 
+TEST_F(FileSystemContract, EveryDeleteAndRemoveIsRecordedWithItsOutcome) {
+  ASSERT_TRUE(fs().create_directories(at("d\\e")).ok());
+  ASSERT_TRUE(fs().write_new_file(at("d\\f"), "x").ok());
+  EXPECT_FALSE(fs().remove_directory(at("d")).ok());
+  EXPECT_FALSE(fs().delete_file(at("d\\e")).ok());
+  EXPECT_TRUE(fs().delete_file(at("d\\f")).ok());
+  EXPECT_TRUE(fs().remove_directory(at("d\\e")).ok());
+  // Windows keeps no such log; there the outcomes above are the contract.
+  const auto log = backend_->access_log();
+  if (log) {
+    EXPECT_EQ(*log, (std::vector<std::string>{
+                        "remove " + at("d") + ": failed",
+                        "delete " + at("d\\e") + ": failed",
+                        "delete " + at("d\\f") + ": ok",
+                        "remove " + at("d\\e") + ": ok",
+                    }));
+  }
+}
+
 TEST_F(FileSystemContract, RemoveDirectoryRefusesAFile) {
   ASSERT_TRUE(fs().write_new_file(at("file"), "x").ok());
   EXPECT_FALSE(fs().remove_directory(at("file")).ok());

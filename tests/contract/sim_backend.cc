@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "contract/backend.h"
+#include "platform/sim/sim_file_system.h"
 #include "platform/sim/sim_platform.h"
 
 namespace quilmor::contract {
@@ -125,6 +126,16 @@ class SimBackend : public Backend {
     fs::remove_all(root_, ignored);
   }
 
+  std::optional<std::vector<std::string>> access_log() override {
+    std::vector<std::string> lines;
+    for (const sim::FileAccess& access : machine_->file_system().access_log()) {
+      const bool is_delete =
+          access.operation == sim::FileAccess::Operation::kDelete;
+      lines.push_back(std::string(is_delete ? "delete " : "remove ") +
+                      access.path + (access.succeeded ? ": ok" : ": failed"));
+    }
+    return lines;
+  }
   Platform& platform() override { return machine_->platform(); }
   std::string scratch() override { return "C:\\scratch"; }
   std::string name() const override { return "simulated machine"; }

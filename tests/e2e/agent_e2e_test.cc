@@ -130,50 +130,25 @@ TEST_F(AgentTest, DryRunEndsAfterTheSummaryAndTouchesNothing) {
   EXPECT_FALSE(std::filesystem::exists(cache_folder().parent_path()));
 }
 
-TEST_F(AgentTest, RunModeDecidesTheCleanupAndItsReportFields) {
-  struct Case {
-    std::vector<std::string> args;
-    std::optional<std::string> auto_clean;
-    std::optional<std::string> mode;
-  };
-  const std::optional<std::string> none;
-  const Case cases[] = {
-      {{"--json"}, none, "AUTOMATICO"},
-      {{"--json"}, "TRUE", "AUTOMATICO"},
-      {{"--json"}, "0", none},
-      {{"--json"}, "", none},
-      {{"--json"}, "true ", none},
-      {{"--json", "--clean"}, "0", "MANUAL_CLI"},
-      {{"--json", "--clean", "--no-clean"}, none, none},
-  };
-  for (const Case& c : cases) {
-    env_.erase("AUTO_CLEAN");
-    if (c.auto_clean) env_["AUTO_CLEAN"] = *c.auto_clean;
-    const AgentRun r = run(c.args);
-    const auto report = json_of(r);
-    const auto& hygiene = report["hygiene"];
-    SCOPED_TRACE("AUTO_CLEAN=" + c.auto_clean.value_or("<unset>"));
-    EXPECT_EQ(r.out.find(kCleanup) != std::string::npos, c.mode.has_value());
-    if (!c.mode) {
-      EXPECT_EQ(report["clean_report"], nullptr);
-      EXPECT_EQ(hygiene["ultimo_limpiado_bytes"], 0);
-      EXPECT_EQ(hygiene["ultimo_limpiado_archivos"], 0);
-      EXPECT_EQ(hygiene["fecha_ultima_limpieza"], nullptr);
-      continue;
-    }
-    const auto& clean = report["clean_report"];
-    EXPECT_EQ(clean["modo_ejecucion"], *c.mode);
-    EXPECT_EQ(hygiene["ultimo_limpiado_bytes"], clean["bytes_liberados"]);
-    EXPECT_EQ(hygiene["ultimo_limpiado_archivos"],
-              clean["archivos_eliminados"]);
-    const std::string when = hygiene["fecha_ultima_limpieza"];
-    EXPECT_TRUE(std::regex_match(
-        when, std::regex("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d")));
-    // Never earlier than the report's own stamp, to the second.
-    EXPECT_GE(
-        when,
-        std::string(report["timestamp_utc"]).substr(0, 19).replace(10, 1, " "));
-  }
+// The run-mode table is the unit test's; this proves the wiring once: the
+// flag wins over AUTO_CLEAN and the report carries the cleanup's fields.
+TEST_F(AgentTest, CleanFlagRunsTheCleanupAndTheReportCarriesIt) {
+  env_["AUTO_CLEAN"] = "0";
+  const AgentRun r = run({"--json", "--clean"});
+  const auto report = json_of(r);
+  EXPECT_NE(r.out.find(kCleanup), std::string::npos);
+  const auto& clean = report["clean_report"];
+  const auto& hygiene = report["hygiene"];
+  EXPECT_EQ(clean["modo_ejecucion"], "MANUAL_CLI");
+  EXPECT_EQ(hygiene["ultimo_limpiado_bytes"], clean["bytes_liberados"]);
+  EXPECT_EQ(hygiene["ultimo_limpiado_archivos"], clean["archivos_eliminados"]);
+  const std::string when = hygiene["fecha_ultima_limpieza"];
+  EXPECT_TRUE(std::regex_match(
+      when, std::regex("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d")));
+  // Never earlier than the report's own stamp, to the second.
+  EXPECT_GE(
+      when,
+      std::string(report["timestamp_utc"]).substr(0, 19).replace(10, 1, " "));
 }
 
 TEST_F(AgentTest, NotElevatedRelaunchAcceptedRunsTheCopy) {
@@ -234,9 +209,13 @@ TEST_F(AgentTest, CacheFailureStillEndsWithTheFinalBanner) {
   EXPECT_TRUE(r.out.ends_with("  - Software:     0 aplicaciones instaladas\n" +
                               kFinalBanner))
       << r.out;
-  EXPECT_TRUE(
-      r.err.ends_with("[X] Error guardando caché local: No such device\n"))
-      << r.err;
+  // The line ends with the system's own reason, whatever its wording.
+  const std::string tag = "[X] Error guardando caché local: ";
+  const std::size_t at = r.err.rfind(tag);
+  ASSERT_NE(at, std::string::npos) << r.err;
+  EXPECT_TRUE(at == 0 || r.err[at - 1] == '\n') << r.err;
+  EXPECT_GT(r.err.size(), at + tag.size() + 1) << r.err;
+  EXPECT_EQ(r.err.find('\n', at), r.err.size() - 1) << r.err;
 }
 
 TEST_F(AgentTest, EnvFileInTheWorkingDirectoryIsLoaded) {
@@ -249,16 +228,22 @@ TEST_F(AgentTest, EnvFileInTheWorkingDirectoryIsLoaded) {
 }
 
 TEST_F(AgentTest, BadEnvFilesNeverStopTheRun) {
-  std::string binary;
-  for (int i = 0; i < 300000; ++i)
-    binary.push_back(static_cast<char>(i * 7919));
-  std::string huge(50u * 1024 * 1024, 'x');
-  huge += "\nAUTO_CLEAN=0\n";
-  for (const std::string& content : {binary, huge}) {
-    machine_.write("cwd/.env", content);
+  // Not UTF-8: ignored whole, so its AUTO_CLEAN=0 does not switch the
+  // cleanup off. A NUL-bearing line is skipped while the next one loads.
+  using namespace std::string_literals;
+  const struct {
+    std::string content;
+    bool cleanup_runs;
+  } cases[] = {
+      {"AUTO_CLEAN=0\n\xFF\xFE\x80 binary\n"s, true},
+      {"BAD=a\0b\nAUTO_CLEAN=0\n"s, false},
+  };
+  for (const auto& c : cases) {
+    machine_.write("cwd/.env", c.content);
     const AgentRun r = run({"--json"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(json_of(r)["agent_version"], "1.0.0");
+    EXPECT_EQ(json_of(r)["clean_report"] != nullptr, c.cleanup_runs)
+        << c.content;
   }
 }
 

@@ -35,8 +35,8 @@ TEST(DbSettings, DefaultsAndValues) {
   env.values = {
       {"DB_PASSWORD", ""}, {"DB_CUSTODY_KEY", "k"}, {"DB_PORT", "70000"}};
   const auto read = read_db_settings(env);
-  ASSERT_TRUE(std::holds_alternative<DbSettings>(read));
-  const DbSettings& s = std::get<DbSettings>(read);
+  ASSERT_TRUE(read.ok());
+  const DbSettings& s = *read;
   EXPECT_EQ(s.host, QUILMOR_DEFAULT_DB_HOST);
   EXPECT_EQ(s.port, 44212);
   EXPECT_EQ(s.user, "root");
@@ -47,7 +47,7 @@ TEST(DbSettings, DefaultsAndValues) {
   env.values = {{"DB_HOST", "10.0.0.5"}, {"DB_PORT", "+3306"},
                 {"DB_USER", "auditor"},  {"DB_NAME", "inv"},
                 {"DB_PASSWORD", "pw"},   {"DB_CUSTODY_KEY", "k"}};
-  const DbSettings set = std::get<DbSettings>(read_db_settings(env));
+  const DbSettings set = read_db_settings(env).value();
   EXPECT_EQ(set.host, "10.0.0.5");
   EXPECT_EQ(set.port, 3306);
   EXPECT_EQ(set.user, "auditor");
@@ -60,21 +60,19 @@ TEST(DbSettings, CertificateAuthorityOnlyWhenGiven) {
   env.values = {{"DB_PASSWORD", "pw"},
                 {"DB_CUSTODY_KEY", "k"},
                 {"DB_SSL_CA", "C:\\certs\\ca.pem"}};
-  EXPECT_EQ(std::get<DbSettings>(read_db_settings(env)).ssl_ca,
-            "C:\\certs\\ca.pem");
+  EXPECT_EQ(read_db_settings(env).value().ssl_ca, "C:\\certs\\ca.pem");
   env.values["DB_SSL_CA"] = "";
-  EXPECT_EQ(std::get<DbSettings>(read_db_settings(env)).ssl_ca, std::nullopt);
+  EXPECT_EQ(read_db_settings(env).value().ssl_ca, std::nullopt);
 }
 
 TEST(DbSettings, MissingRequiredSettingsAreNamed) {
   testing::MemoryEnvironment env;
-  EXPECT_EQ(std::get<std::string>(read_db_settings(env)),
+  EXPECT_EQ(read_db_settings(env).error().message,
             "faltan DB_PASSWORD y DB_CUSTODY_KEY");
   env.values = {{"DB_PASSWORD", "pw"}, {"DB_CUSTODY_KEY", ""}};
-  EXPECT_EQ(std::get<std::string>(read_db_settings(env)),
-            "falta DB_CUSTODY_KEY");
+  EXPECT_EQ(read_db_settings(env).error().message, "falta DB_CUSTODY_KEY");
   env.values = {{"DB_CUSTODY_KEY", "k"}};
-  EXPECT_EQ(std::get<std::string>(read_db_settings(env)), "falta DB_PASSWORD");
+  EXPECT_EQ(read_db_settings(env).error().message, "falta DB_PASSWORD");
 }
 
 }  // namespace
