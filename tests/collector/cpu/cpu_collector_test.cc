@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 #include "collector/cpu/cpu.h"
-#include "platform/sim/sim_platform.h"
-#include "support/temp_dir.h"
+#include "support/machine_fixture.h"
 
 namespace quilmor {
 namespace {
@@ -13,19 +11,20 @@ namespace {
 class CpuCollectorTest : public ::testing::Test {
  protected:
   CpuInfo collect(bool with_wmi = true) {
-    dir_.write("drive_c/.keep", "");
-    if (with_wmi) dir_.write("wmi/ROOT/CIMV2/.keep", "");
-    auto machine = sim::load_sim_machine(dir_.str());
-    EXPECT_TRUE(machine.ok()) << (machine.ok() ? "" : machine.error().message);
-    Platform& platform = machine.value()->platform();
-    auto wmi = open_wmi_connection(platform, "ROOT\\CIMV2");
-    return collect_cpu(wmi ? &*wmi : nullptr);
+    if (with_wmi) {
+      dir_.write("wmi/ROOT/CIMV2/.keep", "");
+    } else {
+      machine_.remove_wmi_namespace();
+    }
+    machine_.reload();
+    return collect_cpu(machine_.cimv2());
   }
   void processors(const std::string& json) {
     dir_.write("wmi/ROOT/CIMV2/Win32_Processor.json", json);
   }
 
-  testing::TempDir dir_;
+  testing::MachineFixture machine_;
+  const testing::TempDir& dir_ = machine_.dir();
 };
 
 TEST_F(CpuCollectorTest, FirstProcessorTrimmedAndJudged) {
@@ -69,7 +68,7 @@ TEST_F(CpuCollectorTest, WideCountsKeepTheirLow32Bits) {
 TEST_F(CpuCollectorTest, MissingSourcesGiveTheDefaultRecord) {
   for (const bool with_wmi : {false, true}) {
     // With WMI but no Win32_Processor class, then without WMI at all.
-    std::filesystem::remove_all(dir_.path() / "wmi");
+    machine_.remove_wmi_namespace();
     const CpuInfo cpu = collect(with_wmi);
     EXPECT_EQ(cpu.name, "Unknown CPU");
     EXPECT_EQ(cpu.manufacturer, "Unknown");

@@ -2,11 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
-#include "platform/sim/sim_platform.h"
-#include "support/temp_dir.h"
+#include "support/machine_fixture.h"
 
 namespace quilmor {
 namespace {
@@ -14,19 +12,20 @@ namespace {
 class GpuCollectorTest : public ::testing::Test {
  protected:
   std::vector<GpuInfo> collect(bool with_wmi = true) {
-    dir_.write("drive_c/.keep", "");
-    if (with_wmi) dir_.write("wmi/ROOT/CIMV2/.keep", "");
-    auto machine = sim::load_sim_machine(dir_.str());
-    EXPECT_TRUE(machine.ok()) << (machine.ok() ? "" : machine.error().message);
-    Platform& platform = machine.value()->platform();
-    auto wmi = open_wmi_connection(platform, "ROOT\\CIMV2");
-    return collect_gpu(wmi ? &*wmi : nullptr);
+    if (with_wmi) {
+      dir_.write("wmi/ROOT/CIMV2/.keep", "");
+    } else {
+      machine_.remove_wmi_namespace();
+    }
+    machine_.reload();
+    return collect_gpu(machine_.cimv2());
   }
   void controllers(const std::string& json) {
     dir_.write("wmi/ROOT/CIMV2/Win32_VideoController.json", json);
   }
 
-  testing::TempDir dir_;
+  testing::MachineFixture machine_;
+  const testing::TempDir& dir_ = machine_.dir();
 };
 
 TEST_F(GpuCollectorTest, EveryControllerInOrderWithFallbacks) {

@@ -2,11 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
-#include "platform/sim/sim_platform.h"
-#include "support/temp_dir.h"
+#include "support/machine_fixture.h"
 
 namespace quilmor {
 namespace {
@@ -19,32 +17,20 @@ constexpr const char* kTpmKey =
 class MotherboardCollectorTest : public ::testing::Test {
  protected:
   MotherboardInfo collect(bool with_wmi = true) {
-    dir_.write("drive_c/.keep", "");
     if (with_wmi) {
       dir_.write("wmi/ROOT/CIMV2/.keep", "");
     } else {
-      std::filesystem::remove_all(dir_.path() / "wmi");
+      machine_.remove_wmi_namespace();
     }
-    auto machine = sim::load_sim_machine(dir_.str());
-    EXPECT_TRUE(machine.ok()) << (machine.ok() ? "" : machine.error().message);
-    Platform& platform = machine.value()->platform();
-    auto wmi = open_wmi_connection(platform, "ROOT\\CIMV2");
-    return collect_motherboard(platform, wmi ? &*wmi : nullptr);
+    machine_.reload();
+    return collect_motherboard(machine_.platform(), machine_.cimv2());
   }
   void wmi(const std::string& cls, const std::string& json) {
     dir_.write("wmi/ROOT/CIMV2/" + cls + ".json", json);
   }
-  void key(const std::string& file, const std::string& path,
-           const std::string& values) {
-    dir_.write("registry/" + file + ".reg",
-               "Windows Registry Editor Version 5.00\n\n[" + path + "]\n" +
-                   values + "\n");
-  }
-  void no_key(const std::string& file) {
-    std::filesystem::remove(dir_.path() / "registry" / (file + ".reg"));
-  }
 
-  testing::TempDir dir_;
+  testing::MachineFixture machine_;
+  const testing::TempDir& dir_ = machine_.dir();
 };
 
 TEST_F(MotherboardCollectorTest, NothingToReadGivesTheDefaults) {
@@ -120,12 +106,10 @@ TEST_F(MotherboardCollectorTest, BootModeFromTheKeyAndSecureBootOnlyForOne) {
        false},
   };
   for (const Case& c : cases) {
-    if (c.values == nullptr) {
-      no_key("secureboot");
-    } else {
-      key("secureboot", kSecureBootKey, c.values);
-    }
-    const MotherboardInfo b = collect();
+    testing::MachineFixture machine;
+    if (c.values != nullptr) machine.registry(kSecureBootKey, c.values);
+    const MotherboardInfo b =
+        collect_motherboard(machine.platform(), machine.cimv2());
     EXPECT_EQ(b.boot_mode, c.boot_mode) << (c.values ? c.values : "no key");
     EXPECT_EQ(b.secure_boot_enabled, c.secure_boot)
         << (c.values ? c.values : "no key");
@@ -165,17 +149,13 @@ TEST_F(MotherboardCollectorTest, TpmOutcomes) {
       {"no class", nullptr, nullptr, false, false, "None"},
   };
   for (const Case& c : cases) {
-    if (c.registry == nullptr) {
-      no_key("tpm");
-    } else {
-      key("tpm", kTpmKey, c.registry);
+    testing::MachineFixture machine;
+    if (c.registry != nullptr) machine.registry(kTpmKey, c.registry);
+    if (c.tpm_rows != nullptr) {
+      machine.wmi("Win32_Tpm", nlohmann::json::parse(c.tpm_rows));
     }
-    if (c.tpm_rows == nullptr) {
-      std::filesystem::remove(dir_.path() / "wmi/ROOT/CIMV2/Win32_Tpm.json");
-    } else {
-      wmi("Win32_Tpm", c.tpm_rows);
-    }
-    const TpmInfo tpm = collect().tpm;
+    const TpmInfo tpm =
+        collect_motherboard(machine.platform(), machine.cimv2()).tpm;
     EXPECT_EQ(tpm.present, c.present) << c.label;
     EXPECT_EQ(tpm.enabled, c.enabled) << c.label;
     EXPECT_EQ(tpm.spec_version, c.spec_version) << c.label;
@@ -183,7 +163,7 @@ TEST_F(MotherboardCollectorTest, TpmOutcomes) {
 }
 
 TEST_F(MotherboardCollectorTest, TpmKeyCountsWithoutWmi) {
-  key("tpm", kTpmKey, "\"SpecVersion\"=\"2.0\"");
+  machine_.registry(kTpmKey, "\"SpecVersion\"=\"2.0\"");
   const TpmInfo tpm = collect(false).tpm;
   EXPECT_TRUE(tpm.present);
   EXPECT_TRUE(tpm.enabled);

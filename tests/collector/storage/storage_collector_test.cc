@@ -2,11 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
-#include "platform/sim/sim_platform.h"
-#include "support/temp_dir.h"
+#include "support/machine_fixture.h"
 
 namespace quilmor {
 namespace {
@@ -14,19 +12,19 @@ namespace {
 class StorageCollectorTest : public ::testing::Test {
  protected:
   StorageInfo collect(bool with_wmi = true) {
-    dir_.write("drive_c/.keep", "");
-    if (with_wmi) dir_.write("wmi/ROOT/CIMV2/.keep", "");
-    auto machine = sim::load_sim_machine(dir_.str());
-    EXPECT_TRUE(machine.ok()) << (machine.ok() ? "" : machine.error().message);
-    Platform& platform = machine.value()->platform();
-    auto wmi = open_wmi_connection(platform, "ROOT\\CIMV2");
-    return collect_storage(platform, wmi ? &*wmi : nullptr);
+    if (with_wmi) {
+      dir_.write("wmi/ROOT/CIMV2/.keep", "");
+    } else {
+      machine_.remove_wmi_namespace();
+    }
+    machine_.reload();
+    return collect_storage(machine_.platform(), machine_.cimv2());
   }
   void disks(const std::string& json) {
     dir_.write("wmi/ROOT/CIMV2/Win32_DiskDrive.json", json);
   }
   void volumes(const std::string& json) {
-    dir_.write("machine.json", R"({"volumes": )" + json + "}");
+    machine_.set("volumes", nlohmann::json::parse(json));
   }
   PhysicalDrive one_disk(const std::string& row) {
     disks("[" + row + "]");
@@ -36,7 +34,8 @@ class StorageCollectorTest : public ::testing::Test {
                                            : storage.physical_drives.front();
   }
 
-  testing::TempDir dir_;
+  testing::MachineFixture machine_;
+  const testing::TempDir& dir_ = machine_.dir();
 };
 
 TEST_F(StorageCollectorTest, BusTypeFromModelWordsThenInterface) {
@@ -173,6 +172,15 @@ TEST_F(StorageCollectorTest, NoVolumesNoDrivesNoFailure) {
   const StorageInfo storage = collect();
   EXPECT_TRUE(storage.physical_drives.empty());
   EXPECT_TRUE(storage.logical_volumes.empty());
+}
+
+TEST_F(StorageCollectorTest, FailedEnumerationGivesNoVolumesAndNoFailure) {
+  volumes("null");
+  disks(R"([{"Index": 0, "Model": "ST1000DM010"}])");
+  const StorageInfo storage = collect();
+  EXPECT_TRUE(storage.logical_volumes.empty());
+  ASSERT_EQ(storage.physical_drives.size(), 1u);
+  EXPECT_EQ(storage.physical_drives[0].model, "ST1000DM010");
 }
 
 TEST_F(StorageCollectorTest, FailedDriveQueryLeavesTheVolumes) {
