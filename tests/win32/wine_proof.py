@@ -22,13 +22,8 @@ import sys
 
 # Collector not written yet -> the checks that wait for it.
 PENDING = {
-    "cpu": "cpu collector",
-    "storage": "storage collector",
-    "gpu": "GPU collector",
-    "network": "network collector",
     "software": "installed-software collector",
     "startup": "startup-programs collector",
-    "motherboard": "motherboard collector (Secure Boot, boot mode)",
     "bitlocker": "security collector (BitLocker: BootStatus, manage-bde)",
 }
 
@@ -178,6 +173,8 @@ def seed_registry():
             "REG_SZ", r"C:\Proof\proof.exe --tray")
     reg_add(r"HKLM\SYSTEM\CurrentControlSet\Control\SecureBoot\State",
             "UEFISecureBootEnabled", "REG_DWORD", "1")
+    reg_add(r"HKLM\SYSTEM\CurrentControlSet\Services\TPM\WMI",
+            "SpecVersion", "REG_SZ", "2.0")
     reg_add(r"HKLM\SYSTEM\CurrentControlSet\Control\BitLockerStatus",
             "BootStatus", "REG_DWORD", "1")
 
@@ -198,13 +195,31 @@ def check_identity_and_os(report):
     check("os.install_date", report["os"]["install_date"], rfc3339(install))
 
 
+def cim_date(text):
+    """A CIM date-time as the collectors write it: 20230412... -> 2023-04-12."""
+    return f"{text[0:4]}-{text[4:6]}-{text[6:8]}" if len(text) >= 8 else text
+
+
 def check_hardware(report):
-    cpus = wmic("Win32_Processor", ["Name", "NumberOfCores", "MaxClockSpeed"])
-    check("cpu.name", report["cpu"]["name"], cpus[0]["Name"], "cpu")
-    check("cpu.cores_physical", report["cpu"]["cores_physical"],
-          int(cpus[0]["NumberOfCores"]), "cpu")
-    check("cpu.base_clock_mhz", report["cpu"]["base_clock_mhz"],
-          int(cpus[0]["MaxClockSpeed"]), "cpu")
+    cpus = wmic("Win32_Processor", ["Name", "Manufacturer", "SocketDesignation",
+                                    "NumberOfCores", "NumberOfLogicalProcessors",
+                                    "MaxClockSpeed"])
+    cpu = report["cpu"]
+    check("cpu.name", cpu["name"], cpus[0]["Name"])
+    check("cpu.manufacturer", cpu["manufacturer"], cpus[0]["Manufacturer"])
+    check("cpu.socket", cpu["socket"], cpus[0]["SocketDesignation"])
+    check("cpu.cores_physical", cpu["cores_physical"], int(cpus[0]["NumberOfCores"]))
+    check("cpu.threads_logical", cpu["threads_logical"],
+          int(cpus[0]["NumberOfLogicalProcessors"]))
+    check("cpu.base_clock_mhz", cpu["base_clock_mhz"], int(cpus[0]["MaxClockSpeed"]))
+
+    board = wmic("Win32_BaseBoard", ["Manufacturer", "Product"])[0]
+    bios = wmic("Win32_BIOS", ["SMBIOSBIOSVersion", "ReleaseDate"])[0]
+    check("motherboard board and firmware",
+          [report["motherboard"][k] for k in
+           ("manufacturer", "product", "bios_version", "bios_date")],
+          [board["Manufacturer"], board["Product"], bios["SMBIOSBIOSVersion"],
+           cim_date(bios["ReleaseDate"])])
 
     modules = wmic("Win32_PhysicalMemory", ["Capacity"])
     check("memory.modules capacities",
@@ -214,31 +229,39 @@ def check_hardware(report):
     total = wmic("Win32_ComputerSystem", ["TotalPhysicalMemory"])[0]["TotalPhysicalMemory"]
     check("memory.total_capacity_bytes", report["memory"]["total_capacity_bytes"], int(total))
 
-    disks = wmic("Win32_DiskDrive", ["Model", "Size"])
+    disks = wmic("Win32_DiskDrive", ["Index", "Model", "SerialNumber", "Size"])
     check("storage.physical_drives",
-          [(d["model"], d["size_bytes"]) for d in report["storage"]["physical_drives"]],
-          [(d["Model"], int(d["Size"] or 0)) for d in disks], "storage")
+          [(d["index"], d["model"], d["serial_number"], d["size_bytes"])
+           for d in report["storage"]["physical_drives"]],
+          [(int(d["Index"] or 0), d["Model"], d["SerialNumber"], int(d["Size"] or 0))
+           for d in disks])
 
     # The volume calls and Wine's WMI see the same mounted fixed drives.
-    disks_by_letter = wmic("Win32_LogicalDisk", ["DeviceID", "DriveType", "Size"])
-    check("storage.logical_volumes letters and sizes",
-          sorted((v["letter"], v["total_bytes"]) for v in report["storage"]["logical_volumes"]),
-          sorted((d["DeviceID"], int(d["Size"] or 0)) for d in disks_by_letter
-                 if d["DriveType"] == "3"), "storage")
+    disks_by_letter = wmic("Win32_LogicalDisk", ["DeviceID", "DriveType", "FileSystem",
+                                                 "Size"])
+    check("storage.logical_volumes letters, file systems and sizes",
+          sorted((v["letter"], v["filesystem"], v["total_bytes"])
+                 for v in report["storage"]["logical_volumes"]),
+          sorted((d["DeviceID"], d["FileSystem"], int(d["Size"] or 0))
+                 for d in disks_by_letter if d["DriveType"] == "3"))
 
-    video = wmic("Win32_VideoController", ["Name", "DriverDate"])
-    check("gpu names and driver dates",
-          [(g["name"], g["driver_date"]) for g in report["gpu"]],
-          [(v["Name"], f'{v["DriverDate"][0:4]}-{v["DriverDate"][4:6]}-{v["DriverDate"][6:8]}')
-           for v in video], "gpu")
+    video = wmic("Win32_VideoController", ["Name", "DriverVersion", "DriverDate",
+                                           "AdapterRAM"])
+    check("gpu names, drivers and memory",
+          [(g["name"], g["driver_version"], g["driver_date"], g["vram_bytes"])
+           for g in report["gpu"]],
+          [(v["Name"], v["DriverVersion"], cim_date(v["DriverDate"]),
+            int(v["AdapterRAM"] or 0)) for v in video])
 
     adapters = wmic("Win32_NetworkAdapterConfiguration",
-                    ["IPEnabled", "MACAddress", "IPAddress"])
+                    ["IPEnabled", "Description", "MACAddress", "IPAddress"])
     # wmic prints a true boolean as -1 and an array as {"a", "b"}.
     enabled = [a for a in adapters if a["IPEnabled"].upper() in ("TRUE", "-1")]
     check("network adapters and addresses",
-          [(a["mac_address"], a["ip_addresses"]) for a in report["network"]],
-          [(a["MACAddress"], wmic_list(a["IPAddress"])) for a in enabled], "network")
+          [(a["description"], a["mac_address"], a["ip_addresses"])
+           for a in report["network"]],
+          [(a["Description"], a["MACAddress"] or "00:00:00:00:00:00",
+            wmic_list(a["IPAddress"])) for a in enabled])
 
 
 def check_seeded_values(report):
@@ -249,9 +272,12 @@ def check_seeded_values(report):
     check("startup_apps has the Run value",
           ("QuilmorProof", r"C:\Proof\proof.exe --tray", "HKCU_Run") in startup, True,
           "startup")
-    check("motherboard.boot_mode", report["motherboard"]["boot_mode"], "UEFI", "motherboard")
+    check("motherboard.boot_mode", report["motherboard"]["boot_mode"], "UEFI")
     check("motherboard.secure_boot_enabled", report["motherboard"]["secure_boot_enabled"],
-          True, "motherboard")
+          True)
+    check("motherboard.tpm from the service key",
+          report["motherboard"]["tpm"], {"present": True, "spec_version": "2.0",
+                                         "enabled": True})
     check("security.bitlocker_method", report["security"]["bitlocker_method"],
           "XTS-AES (BitLocker Activo)", "bitlocker")
     check("security.bitlocker_recovery_key_id",
@@ -330,6 +356,34 @@ def check_database_run(agent, report):
                  "ORDER BY s.id DESC LIMIT 1")
     check("sistema_operativo row", system,
           [[report["os"]["name"], report["os"]["build"], str(report["os"]["ubr"])]])
+    check_hardware_rows(report)
+
+
+def check_hardware_rows(report):
+    """The newest snapshot's hardware rows hold the report's values."""
+    newest = "(SELECT MAX(id) FROM auditorias_snapshot)"
+    check("procesadores row",
+          sql(f"SELECT nombre, cores_fisicos FROM procesadores WHERE auditoria_id = {newest}"),
+          [[report["cpu"]["name"], str(report["cpu"]["cores_physical"])]])
+    check("discos_fisicos rows",
+          sql(f"SELECT modelo, capacidad_bytes FROM discos_fisicos "
+              f"WHERE auditoria_id = {newest} ORDER BY id"),
+          [[d["model"], str(d["size_bytes"])] for d in report["storage"]["physical_drives"]])
+    check("particiones_logicas rows",
+          sql(f"SELECT letra_unidad, total_bytes FROM particiones_logicas "
+              f"WHERE auditoria_id = {newest} ORDER BY id"),
+          [[v["letter"], str(v["total_bytes"])] for v in report["storage"]["logical_volumes"]])
+    check("tarjetas_video rows",
+          sql(f"SELECT nombre FROM tarjetas_video WHERE auditoria_id = {newest} ORDER BY id"),
+          [[g["name"]] for g in report["gpu"]])
+    check("adaptadores_red rows",
+          sql(f"SELECT mac_address, ip_addresses FROM adaptadores_red "
+              f"WHERE auditoria_id = {newest} ORDER BY id"),
+          [[a["mac_address"], ", ".join(a["ip_addresses"])] for a in report["network"]])
+    first_ip = (report["network"][0]["ip_addresses"][:1] or ["NULL"])[0] \
+        if report["network"] else "NULL"
+    check("ip_reporte", sql(f"SELECT ip_reporte FROM auditorias_snapshot WHERE id = {newest}"),
+          [[first_ip]])
 
 
 def check_no_secret(name, *outputs):
