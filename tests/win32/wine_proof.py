@@ -22,9 +22,6 @@ import sys
 
 # Collector not written yet -> the checks that wait for it.
 PENDING = {
-    "software": "installed-software collector",
-    "startup": "startup-programs collector",
-    "bitlocker": "security collector (BitLocker: BootStatus, manage-bde)",
 }
 
 MARIADB_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
@@ -169,6 +166,10 @@ def seed_registry():
             "DisplayName", "REG_SZ", "uTorrent Prueba")
     reg_add(r"HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\QuilmorProofP2P",
             "Publisher", "REG_SZ", "Quilmor Proof")
+    reg_add(r"HKCU\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\QuilmorProofKms",
+            "DisplayName", "REG_SZ", "Herramienta Prueba")
+    reg_add(r"HKCU\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\QuilmorProofKms",
+            "Publisher", "REG_SZ", "KMSpico Team")
     reg_add(r"HKCU\SOFTWARE\Microsoft\Windows\CurrentVersion\Run", "QuilmorProof",
             "REG_SZ", r"C:\Proof\proof.exe --tray")
     reg_add(r"HKLM\SYSTEM\CurrentControlSet\Control\SecureBoot\State",
@@ -265,23 +266,33 @@ def check_hardware(report):
 
 
 def check_seeded_values(report):
-    software = [(s["name"], s["risk_category"]) for s in report["installed_software"]]
+    software = [(s["name"], s["risk_category"], s["registry_origin"])
+                for s in report["installed_software"]]
     check("installed_software has the P2P entry",
-          ("uTorrent Prueba", "MINERIA_P2P") in software, True, "software")
+          ("uTorrent Prueba", "MINERIA_P2P", "HKLM_64") in software, True)
+    # The publisher alone names the activator.
+    check("installed_software has the activator entry",
+          ("Herramienta Prueba", "ACTIVADOR_PIRATA", "HKCU") in software, True)
     startup = [(a["name"], a["command"], a["location"]) for a in report["startup_apps"]]
     check("startup_apps has the Run value",
-          ("QuilmorProof", r"C:\Proof\proof.exe --tray", "HKCU_Run") in startup, True,
-          "startup")
+          ("QuilmorProof", r"C:\Proof\proof.exe --tray", "HKCU_Run") in startup, True)
     check("motherboard.boot_mode", report["motherboard"]["boot_mode"], "UEFI")
     check("motherboard.secure_boot_enabled", report["motherboard"]["secure_boot_enabled"],
           True)
     check("motherboard.tpm from the service key",
           report["motherboard"]["tpm"], {"present": True, "spec_version": "2.0",
                                          "enabled": True})
+    # BootStatus 1 starts from "XTS-AES (BitLocker Activo)"; manage-bde's
+    # status report then names the method.
+    check("security.bitlocker_enabled", report["security"]["bitlocker_enabled"], True)
     check("security.bitlocker_method", report["security"]["bitlocker_method"],
-          "XTS-AES (BitLocker Activo)", "bitlocker")
+          "XTS-AES 128")
+    check("security.bitlocker_encryption_pct",
+          report["security"]["bitlocker_encryption_pct"], 100.0)
     check("security.bitlocker_recovery_key_id",
-          report["security"]["bitlocker_recovery_key_id"], RECOVERY_ID, "bitlocker")
+          report["security"]["bitlocker_recovery_key_id"], RECOVERY_ID)
+    check("security.bitlocker_recovery_key", report["security"]["bitlocker_recovery_key"],
+          None)
 
 
 def check_summary_run(agent):
@@ -305,6 +316,10 @@ def check_summary_run(agent):
     check("console shows \u2713 and accents",
           "[\u2713]".encode() in on_console.stdout and
           "AUDITOR\u00cdA".encode() in on_console.stdout, True)
+    # The custody line names the protector, never the password.
+    check("summary run prints the custody line",
+          f"Clave de Recuperaci\u00f3n custodiada (ID: {RECOVERY_ID}).".encode() in out,
+          True)
     # No database settings: the report goes to the local cache file.
     check("offline path announced on standard error",
           "Configuraci\u00f3n incompleta".encode() in err, True)
@@ -356,6 +371,19 @@ def check_database_run(agent, report):
                  "ORDER BY s.id DESC LIMIT 1")
     check("sistema_operativo row", system,
           [[report["os"]["name"], report["os"]["build"], str(report["os"]["ubr"])]])
+    # The comparison runs in the server, so the password is never printed here.
+    custody = sql("SELECT bitlocker_protector_id, bitlocker_has_recovery_key, "
+                  "CAST(AES_DECRYPT(UNHEX(bitlocker_clave_recuperacion_cifrada), '" +
+                  settings["DB_CUSTODY_KEY"] + "') AS CHAR) = '" + RECOVERY_PASSWORD +
+                  "' FROM seguridad_endpoint ORDER BY id DESC LIMIT 1")
+    check("seguridad_endpoint holds the key encrypted", custody, [[RECOVERY_ID, "1", "1"]])
+    alerts = sql("SELECT DISTINCT a.tipo_alerta FROM alertas_infraestructura a "
+                 "JOIN equipos e ON e.id = a.equipo_id WHERE e.uuid = '" +
+                 report["system"]["uuid"] + "' AND a.tipo_alerta IN "
+                 "('MINERIA_P2P', 'ACTIVADOR_PIRATA', 'BITLOCKER_DESACTIVADO') "
+                 "ORDER BY a.tipo_alerta")
+    check("software alerts raised, no BitLocker alert", alerts,
+          [["ACTIVADOR_PIRATA"], ["MINERIA_P2P"]])
     check_hardware_rows(report)
 
 
