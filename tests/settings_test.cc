@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/sim/sim_file_system.h"
+#include "support/machine_fixture.h"
 #include "support/fakes.h"
 #include "support/temp_dir.h"
 
@@ -54,36 +54,21 @@ TEST(EnvText, SplitsLinesAtLineFeedsAndDropsCarriageReturns) {
   EXPECT_EQ(parsed[3].name, "D");
 }
 
-// A file system whose current directory the test chooses.
-class FixedDirectoryFileSystem : public sim::SimFileSystem {
- public:
-  FixedDirectoryFileSystem(const sim::MachineProfile& profile,
-                           std::optional<std::string> cwd)
-      : SimFileSystem(profile), cwd_(std::move(cwd)) {}
-  std::optional<std::string> current_directory() override { return cwd_; }
-
- private:
-  std::optional<std::string> cwd_;
-};
-
 class EnvFileTest : public ::testing::Test {
  protected:
   EnvFileTest() {
-    profile_.root = dir_.str();
-    profile_.drives['C'] = "drive_c";
     dir_.write("drive_c/.keep", "");
     dir_.write("site/sub/.keep", "");
     env_.values["ProgramData"] = "C:\\ProgramData";
   }
 
   void load(std::optional<std::string> cwd) {
-    FixedDirectoryFileSystem fs(profile_, std::move(cwd));
-    load_env_file(env_, fs);
+    const auto fs = testing::make_sim_file_system(dir_.str(), std::move(cwd));
+    load_env_file(env_, *fs);
   }
   std::string cwd() const { return dir_.str() + "/site/sub"; }
 
   TempDir dir_;
-  sim::MachineProfile profile_;
   MemoryEnvironment env_;
 };
 

@@ -26,6 +26,24 @@ std::string format_date_and_time(std::int64_t unix_seconds, char separator) {
   return text;
 }
 
+// Exactly `count` ASCII digits at `pos`.
+std::optional<unsigned> digits_at(std::string_view text, std::size_t pos,
+                                  std::size_t count) {
+  if (pos + count > text.size()) return std::nullopt;
+  unsigned value = 0;
+  for (std::size_t i = pos; i < pos + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(text[i] - '0');
+  }
+  return value;
+}
+
+bool char_at(std::string_view text, std::size_t pos, char lower) {
+  if (pos >= text.size()) return false;
+  const char c = text[pos];
+  return c == lower || (lower >= 'a' && lower <= 'z' && c == lower - 32);
+}
+
 }  // namespace
 
 // Howard Hinnant's algorithms, on eras of 400 years.
@@ -108,6 +126,91 @@ std::int64_t days_since_epoch(std::int64_t unix_seconds) {
 
 std::string format_date_time_utc(std::int64_t unix_seconds) {
   return format_date_and_time(unix_seconds, ' ');
+}
+
+std::optional<UtcTime> parse_rfc3339(std::string_view text) {
+  const auto year = digits_at(text, 0, 4);
+  const auto month = digits_at(text, 5, 2);
+  const auto day = digits_at(text, 8, 2);
+  const auto hour = digits_at(text, 11, 2);
+  const auto minute = digits_at(text, 14, 2);
+  const auto second = digits_at(text, 17, 2);
+  if (!year || !month || !day || !hour || !minute || !second ||
+      !char_at(text, 4, '-') || !char_at(text, 7, '-') ||
+      !char_at(text, 10, 't') || !char_at(text, 13, ':') ||
+      !char_at(text, 16, ':')) {
+    return std::nullopt;
+  }
+  const CivilDate date{*year, *month, *day};
+  // A leap second (60) is not an instant this clock can hold.
+  if (!is_real_date(date) || *hour > 23 || *minute > 59 || *second > 59) {
+    return std::nullopt;
+  }
+  std::size_t pos = 19;
+  std::uint32_t nanoseconds = 0;
+  if (pos < text.size() && text[pos] == '.') {
+    ++pos;
+    std::size_t count = 0;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+      if (count == 9) return std::nullopt;
+      nanoseconds =
+          nanoseconds * 10 + static_cast<std::uint32_t>(text[pos] - '0');
+      ++pos;
+      ++count;
+    }
+    if (count == 0) return std::nullopt;
+    for (; count < 9; ++count) nanoseconds *= 10;
+  }
+  std::int64_t offset = 0;
+  if (char_at(text, pos, 'z') && pos + 1 == text.size()) {
+    offset = 0;
+  } else if (pos + 6 == text.size() && (text[pos] == '+' || text[pos] == '-') &&
+             char_at(text, pos + 3, ':')) {
+    const auto offset_hours = digits_at(text, pos + 1, 2);
+    const auto offset_minutes = digits_at(text, pos + 4, 2);
+    if (!offset_hours || !offset_minutes || *offset_hours > 23 ||
+        *offset_minutes > 59) {
+      return std::nullopt;
+    }
+    offset = (*offset_hours * 60 + *offset_minutes) * 60;
+    if (text[pos] == '-') offset = -offset;
+  } else {
+    return std::nullopt;
+  }
+  const std::int64_t seconds = days_from_civil(date) * kSecondsPerDay +
+                               *hour * 3600 + *minute * 60 + *second - offset;
+  return UtcTime{seconds, nanoseconds};
+}
+
+std::optional<std::int64_t> parse_offset_seconds(std::string_view text) {
+  if (text.size() < 3 || (text[0] != '+' && text[0] != '-'))
+    return std::nullopt;
+  std::int64_t unit = 0;
+  switch (text.back()) {
+    case 's':
+      unit = 1;
+      break;
+    case 'm':
+      unit = 60;
+      break;
+    case 'h':
+      unit = 3600;
+      break;
+    case 'd':
+      unit = kSecondsPerDay;
+      break;
+    case 'w':
+      unit = 7 * kSecondsPerDay;
+      break;
+    default:
+      return std::nullopt;
+  }
+  const std::string_view number = text.substr(1, text.size() - 2);
+  if (number.size() > 9) return std::nullopt;  // keeps the product in range
+  const auto value = digits_at(number, 0, number.size());
+  if (!value) return std::nullopt;
+  const std::int64_t seconds = static_cast<std::int64_t>(*value) * unit;
+  return text[0] == '-' ? -seconds : seconds;
 }
 
 }  // namespace quilmor

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace quilmor {
 
@@ -46,5 +48,14 @@ std::string format_rfc3339_utc(const UtcTime& time);
 
 // 2025-03-14 09:26:53
 std::string format_date_time_utc(std::int64_t unix_seconds);
+
+// "2025-03-14T09:26:53Z", "2025-03-14t09:26:53.5+01:00": a full RFC 3339
+// date-time (fraction up to 9 digits, "Z" or a numeric offset), whole text;
+// absent for anything else or an impossible date or time.
+std::optional<UtcTime> parse_rfc3339(std::string_view text);
+
+// A signed offset with one unit ("-3h", "+1d", "-90m", "+30s", "-2w"), in
+// seconds; absent for anything else.
+std::optional<std::int64_t> parse_offset_seconds(std::string_view text);
 
 }  // namespace quilmor

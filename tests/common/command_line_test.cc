@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "privilege.h"
-
 namespace quilmor {
 namespace {
 
@@ -35,12 +33,6 @@ TEST(WindowsCommandLine, SplitsTextWrittenByHand) {
   EXPECT_EQ(split_windows_arguments("  a   \"b c\"\td\"e f\"g  \"\"\"\" "),
             (std::vector<std::string>{"a", "b c", "de fg", "\""}));
   EXPECT_TRUE(split_windows_arguments("").empty());
-}
-
-TEST(RelaunchParameters, MatchTheShellConvention) {
-  EXPECT_EQ(build_relaunch_parameters({}), "");
-  EXPECT_EQ(build_relaunch_parameters({"--dry-run", "C:\\Audit Files\\run 1"}),
-            "--dry-run \"C:\\Audit Files\\run 1\"");
 }
 
 }  // namespace

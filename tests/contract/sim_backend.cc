@@ -37,6 +37,46 @@ constexpr char kProcessor[] = R"([{
   "NumberOfCores": {"cimtype": "uint32", "variant": "i4", "value": 4}
 }])";
 
+// Services found on Windows and under Wine alike; some accept a stop
+// request and some do not.
+constexpr char kService[] = R"([
+  {"Name": "BITS", "State": "Stopped", "AcceptStop": false},
+  {"Name": "Eventlog", "State": "Running", "AcceptStop": true},
+  {"Name": "MSIServer", "State": "Stopped", "AcceptStop": false},
+  {"Name": "PlugPlay", "State": "Running", "AcceptStop": true},
+  {"Name": "RpcEptMapper", "State": "Running", "AcceptStop": false},
+  {"Name": "RpcSs", "State": "Running", "AcceptStop": false},
+  {"Name": "Schedule", "State": "Running", "AcceptStop": true},
+  {"Name": "Spooler", "State": "Running", "AcceptStop": true},
+  {"Name": "Winmgmt", "State": "Running", "AcceptStop": true},
+  {"Name": "wuauserv", "State": "Stopped", "AcceptStop": false}
+])";
+
+// IPSubnet lists one mask or prefix length per entry of IPAddress, in the
+// same order. An adapter without addresses has them null, typed string[].
+constexpr char kNetworkAdapterConfiguration[] = R"json([
+  {"Description": "Intel(R) Ethernet Connection (7) I219-V",
+   "IPEnabled": true, "DHCPEnabled": true,
+   "MACAddress": "3C:52:82:1A:2B:3C",
+   "IPAddress": ["192.168.1.20", "fe80::1c2b:3d4e:5f60:7182"],
+   "IPSubnet": ["255.255.255.0", "64"]},
+  {"Description": "WAN Miniport (IP)",
+   "IPEnabled": false, "DHCPEnabled": false,
+   "MACAddress": "A2:7E:20:52:41:53",
+   "IPAddress": {"cimtype": "string[]", "variant": "null"},
+   "IPSubnet": {"cimtype": "string[]", "variant": "null"}},
+  {"Description": "Hyper-V Virtual Ethernet Adapter",
+   "IPEnabled": true, "DHCPEnabled": false,
+   "MACAddress": "00:15:5D:01:02:03",
+   "IPAddress": ["2001:db8::7", "198.51.100.7"],
+   "IPSubnet": ["128", "255.255.255.0"]},
+  {"Description": "Microsoft Kernel Debug Network Adapter",
+   "IPEnabled": true, "DHCPEnabled": true,
+   "MACAddress": null,
+   "IPAddress": {"cimtype": "string[]", "variant": "null"},
+   "IPSubnet": {"cimtype": "string[]", "variant": "null"}}
+])json";
+
 void write(const fs::path& file, const std::string& text) {
   fs::create_directories(file.parent_path());
   std::ofstream(file, std::ios::binary) << text;
@@ -58,6 +98,10 @@ class SimBackend : public Backend {
           kOperatingSystem);
     write(root_ / "wmi" / "ROOT" / "CIMV2" / "Win32_Processor.json",
           kProcessor);
+    write(root_ / "wmi" / "ROOT" / "CIMV2" / "Win32_Service.json", kService);
+    write(root_ / "wmi" / "ROOT" / "CIMV2" /
+              "Win32_NetworkAdapterConfiguration.json",
+          kNetworkAdapterConfiguration);
     if (!setup.registry.empty()) {
       write(root_ / "registry" / "contract.reg",
             "Windows Registry Editor Version 5.00\n\n" + setup.registry);

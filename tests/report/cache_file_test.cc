@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/sim/sim_file_system.h"
+#include "support/machine_fixture.h"
 #include "report/report_json.h"
 #include "support/capture_console.h"
 #include "support/fakes.h"
@@ -14,9 +14,6 @@ namespace {
 class CacheFileTest : public ::testing::Test {
  protected:
   CacheFileTest() {
-    profile_.root = dir_.str();
-    profile_.drives['C'] = "drive_c";
-    profile_.drives['D'] = "drive_d";
     dir_.write("drive_c/.keep", "");
     report_.agent_version = "1.0.0";
     report_.system.hostname = "PC-ÑANDÚ";
@@ -24,14 +21,13 @@ class CacheFileTest : public ::testing::Test {
   }
 
   void write() {
-    sim::SimFileSystem fs(profile_);
-    Platform platform{env_,     fs,       console_, clock_,   elevation_,
+    const auto fs = testing::make_sim_file_system(dir_.str());
+    Platform platform{env_,     *fs,      console_, clock_,   elevation_,
                       sources_, sources_, sources_, sources_, sources_};
     write_cache_file(platform, report_);
   }
 
   testing::TempDir dir_;
-  sim::MachineProfile profile_;
   testing::MemoryEnvironment env_;
   testing::CaptureConsole console_;
   testing::FixedClock clock_{{1741944413, 5}};

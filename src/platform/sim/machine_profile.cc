@@ -170,9 +170,11 @@ Status read_volume(const json& item, MachineProfile::Volume& v,
 Status read_volumes_and_denials(const json& document, MachineProfile& profile,
                                 const std::string& file) {
   if (const auto volumes = document.find("volumes");
-      volumes != document.end()) {
+      volumes != document.end() && volumes->is_null()) {
+    profile.volume_enumeration_fails = true;
+  } else if (volumes != document.end()) {
     if (!volumes->is_array()) {
-      return profile_error(file, "\"volumes\" must be a list");
+      return profile_error(file, "\"volumes\" must be a list or null");
     }
     for (const json& item : *volumes) {
       MachineProfile::Volume volume;
@@ -187,15 +189,82 @@ Status read_volumes_and_denials(const json& document, MachineProfile& profile,
   for (const Status& s :
        {read_texts(*deny, "registry", profile.denied_registry_keys, file),
         read_texts(*deny, "paths", profile.denied_paths, file),
-        read_texts(*deny, "delete", profile.denied_deletes, file)}) {
+        read_texts(*deny, "delete", profile.denied_deletes, file),
+        read_texts(*deny, "examine", profile.denied_examine, file)}) {
     if (!s) return s;
+  }
+  return {};
+}
+
+// "now_utc" and "file_times"; relative file times count from now_utc, or
+// from the host's clock when the profile pins none.
+Status read_times(const json& document, MachineProfile& profile,
+                  const std::string& file, const UtcTime& wall_clock) {
+  if (const auto now = document.find("now_utc"); now != document.end()) {
+    const auto parsed = now->is_string()
+                            ? parse_rfc3339(now->get<std::string>())
+                            : std::nullopt;
+    if (!parsed) {
+      return profile_error(file,
+                           "\"now_utc\" must be an RFC 3339 date-time text");
+    }
+    profile.now_utc = *parsed;
+  }
+  const auto times = document.find("file_times");
+  if (times == document.end()) return {};
+  if (!times->is_object()) {
+    return profile_error(file, "\"file_times\" must map paths to times");
+  }
+  const UtcTime base = profile.now_utc.value_or(wall_clock);
+  for (const auto& [path, when] : times->items()) {
+    const std::string text = when.is_string() ? when.get<std::string>() : "";
+    std::optional<UtcTime> instant = parse_rfc3339(text);
+    if (const auto offset = parse_offset_seconds(text)) {
+      instant = UtcTime{base.seconds + *offset, base.nanoseconds};
+    }
+    if (!instant) {
+      return profile_error(file, "\"file_times\" \"" + path +
+                                     "\": a time such as \"-3h\", \"+1d\" "
+                                     "or an RFC 3339 date-time");
+    }
+    profile.file_times.emplace_back(path, *instant);
+  }
+  return {};
+}
+
+Status read_links(const json& document, MachineProfile& profile,
+                  const std::string& file) {
+  const auto links = document.find("links");
+  if (links == document.end()) return {};
+  if (!links->is_object()) {
+    return profile_error(file, "\"links\" must map paths to {\"tag\": ...}");
+  }
+  for (const auto& [path, link] : links->items()) {
+    const auto tag = link.is_object() ? link.find("tag") : link.end();
+    std::uint32_t value = 0;
+    bool ok = link.is_object() && tag != link.end() && tag->is_string();
+    if (ok) {
+      const std::string text = tag->get<std::string>();
+      ok = text.size() > 2 && text.size() <= 10 && text[0] == '0' &&
+           (text[1] == 'x' || text[1] == 'X') &&
+           text.find_first_not_of("0123456789abcdefABCDEF", 2) ==
+               std::string::npos;
+      if (ok) value = static_cast<std::uint32_t>(std::stoul(text, nullptr, 16));
+    }
+    if (!ok) {
+      return profile_error(file, "\"links\" \"" + path +
+                                     "\": \"tag\" must be a hexadecimal "
+                                     "text such as \"0xA000000C\"");
+    }
+    profile.link_tags.emplace_back(path, value);
   }
   return {};
 }
 
 }  // namespace
 
-Result<MachineProfile> load_machine_profile(const std::string& root) {
+Result<MachineProfile> load_machine_profile(const std::string& root,
+                                            const UtcTime& wall_clock) {
   if (!is_directory(root)) {
     return Error{ErrorKind::kNotFound,
                  root + ": the machine profile folder does not exist"};
@@ -240,6 +309,10 @@ Result<MachineProfile> load_machine_profile(const std::string& root) {
   if (Status s = read_volumes_and_denials(document, profile, file); !s) {
     return s.error();
   }
+  if (Status s = read_times(document, profile, file, wall_clock); !s) {
+    return s.error();
+  }
+  if (Status s = read_links(document, profile, file); !s) return s.error();
   return profile;
 }
 

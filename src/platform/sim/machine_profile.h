@@ -6,8 +6,10 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "common/civil_time.h"
 #include "platform/result.h"
 
 namespace quilmor::sim {
@@ -45,16 +47,31 @@ struct MachineProfile {
     bool size_readable = true;
   };
   std::vector<Volume> volumes;
+  // "volumes": null makes the enumeration fail.
+  bool volume_enumeration_fails = false;
+
+  // Where the sim clock starts; the host's wall clock when absent.
+  std::optional<UtcTime> now_utc;
+  // Write times to give files when the profile loads (git keeps none):
+  // Windows path to the instant.
+  std::vector<std::pair<std::string, UtcTime>> file_times;
+  // Entries listed as reparse points with this tag (Windows path to tag),
+  // whether or not they are links on the host.
+  std::vector<std::pair<std::string, std::uint32_t>> link_tags;
 
   // Registry keys that refuse to open, folders that refuse to list, files
   // that refuse deletion; as Windows texts.
   std::vector<std::string> denied_registry_keys;
   std::vector<std::string> denied_paths;
   std::vector<std::string> denied_deletes;
+  // Paths that cannot be examined (the metadata call fails).
+  std::vector<std::string> denied_examine;
 };
 
 // Reads <root>/machine.json (absent means all defaults). A malformed file
-// is an error whose message names the file and the line.
-Result<MachineProfile> load_machine_profile(const std::string& root);
+// is an error whose message names the file and the line. Relative file
+// times count from "now_utc", or from `wall_clock` when it is absent.
+Result<MachineProfile> load_machine_profile(const std::string& root,
+                                            const UtcTime& wall_clock);
 
 }  // namespace quilmor::sim

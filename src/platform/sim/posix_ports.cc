@@ -54,11 +54,25 @@ void PosixConsole::err(std::string_view line) {
   write_all(STDERR_FILENO, line);
 }
 
-UtcTime PosixClock::now_utc() {
+UtcTime host_now_utc() {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
   return {static_cast<std::int64_t>(now.tv_sec),
           static_cast<std::uint32_t>(now.tv_nsec)};
+}
+
+PosixClock::PosixClock(std::optional<UtcTime> pinned_start)
+    : pinned_start_(pinned_start), started_ms_(monotonic_ms()) {}
+
+UtcTime PosixClock::now_utc() {
+  if (!pinned_start_) return host_now_utc();
+  const std::uint64_t elapsed_ms = monotonic_ms() - started_ms_;
+  const std::uint64_t nanoseconds =
+      pinned_start_->nanoseconds + elapsed_ms % 1000u * 1'000'000u;
+  return {pinned_start_->seconds +
+              static_cast<std::int64_t>(elapsed_ms / 1000u) +
+              static_cast<std::int64_t>(nanoseconds / 1'000'000'000u),
+          static_cast<std::uint32_t>(nanoseconds % 1'000'000'000u)};
 }
 
 std::uint64_t PosixClock::monotonic_ms() {

@@ -18,10 +18,21 @@ class PosixConsole : public Console {
   void err(std::string_view line) override;
 };
 
+// The host's clocks; a machine whose profile pins "now_utc" starts its wall
+// clock there and lets it advance with the monotonic clock.
 class PosixClock : public Clock {
  public:
+  PosixClock() = default;
+  explicit PosixClock(std::optional<UtcTime> pinned_start);
   UtcTime now_utc() override;
   std::uint64_t monotonic_ms() override;
+
+ private:
+  std::optional<UtcTime> pinned_start_;
+  std::uint64_t started_ms_ = 0;
 };
+
+// The host's wall clock.
+UtcTime host_now_utc();
 
 }  // namespace quilmor::sim

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 
+#include "common/windows_path.h"
 #include "platform/sim/posix_error.h"
 
 namespace quilmor::sim {
@@ -136,32 +137,78 @@ Result<std::vector<DirectoryEntry>> SimFileSystem::list_directory(
   while (const dirent* d = ::readdir(dir)) {
     const std::string name = d->d_name;
     if (name == "." || name == "..") continue;
-    entries.push_back(entry_of(*host + "/" + name, name));
+    DirectoryEntry entry = entry_of(*host + "/" + name, name);
+    if (!profile_.link_tags.empty()) {
+      apply_link_tag(join_path(path, name), entry);
+    }
+    entries.push_back(std::move(entry));
   }
   ::closedir(dir);
   return entries;
 }
 
+Status SimFileSystem::record(FileAccess::Operation operation,
+                             const std::string& path, Status outcome) {
+  access_log_.push_back({operation, path, outcome.ok()});
+  return outcome;
+}
+
 Status SimFileSystem::delete_file(const std::string& path) {
-  if (listed_in(profile_.denied_deletes, path)) return error_from_errno(EACCES);
-  const auto host = host_path(path);
-  if (!host) return host.error();
-  struct stat info {};
-  if (::lstat(host->c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    return error_from_errno(EISDIR);  // DeleteFileW refuses folders
-  }
-  if (::unlink(host->c_str()) != 0) return error_from_errno(errno);
-  removed_.push_back(path);
-  return {};
+  const auto attempt = [&]() -> Status {
+    if (listed_in(profile_.denied_deletes, path)) {
+      return error_from_errno(EACCES);
+    }
+    const auto host = host_path(path);
+    if (!host) return host.error();
+    struct stat info {};
+    if (::lstat(host->c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      return error_from_errno(EISDIR);  // DeleteFileW refuses folders
+    }
+    if (::unlink(host->c_str()) != 0) return error_from_errno(errno);
+    return {};
+  };
+  return record(FileAccess::Operation::kDelete, path, attempt());
 }
 
 Status SimFileSystem::remove_directory(const std::string& path) {
-  if (listed_in(profile_.denied_deletes, path)) return error_from_errno(EACCES);
-  const auto host = host_path(path);
-  if (!host) return host.error();
-  if (::rmdir(host->c_str()) != 0) return error_from_errno(errno);
-  removed_.push_back(path);
+  const auto attempt = [&]() -> Status {
+    if (listed_in(profile_.denied_deletes, path)) {
+      return error_from_errno(EACCES);
+    }
+    const auto host = host_path(path);
+    if (!host) return host.error();
+    if (::rmdir(host->c_str()) != 0) return error_from_errno(errno);
+    return {};
+  };
+  return record(FileAccess::Operation::kRemove, path, attempt());
+}
+
+Status SimFileSystem::apply_file_times() {
+  for (const auto& [path, instant] : profile_.file_times) {
+    const auto host = host_path(path);
+    const timespec when{static_cast<time_t>(instant.seconds),
+                        static_cast<long>(instant.nanoseconds)};
+    const timespec both[2] = {when, when};
+    if (!host ||
+        ::utimensat(AT_FDCWD, host->c_str(), both, AT_SYMLINK_NOFOLLOW) != 0) {
+      return Error{ErrorKind::kInvalid,
+                   profile_.root + "/machine.json: \"file_times\" \"" + path +
+                       "\": no such file in the profile"};
+    }
+  }
   return {};
+}
+
+void SimFileSystem::apply_link_tag(const std::string& path,
+                                   DirectoryEntry& entry) const {
+  const std::string wanted = comparable(path);
+  for (const auto& [link, tag] : profile_.link_tags) {
+    if (comparable(link) != wanted) continue;
+    entry.attributes |= file_attribute::kReparsePoint;
+    entry.reparse_tag = tag;
+    if ((entry.attributes & file_attribute::kDirectory) == 0) entry.size = 0;
+    return;
+  }
 }
 
 Result<std::string> SimFileSystem::host_path(const std::string& path) const {
@@ -183,6 +230,7 @@ std::optional<std::string> SimFileSystem::current_directory() {
 }
 
 Result<FileMetadata> SimFileSystem::metadata(const std::string& path) {
+  if (listed_in(profile_.denied_examine, path)) return error_from_errno(EACCES);
   const auto host = host_path(path);
   if (!host) return host.error();
   struct stat info {};

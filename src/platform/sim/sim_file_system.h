@@ -12,6 +12,16 @@
 
 namespace quilmor::sim {
 
+// One delete or remove call, as the agent named the path.
+struct FileAccess {
+  enum class Operation { kDelete, kRemove };
+  Operation operation = Operation::kDelete;
+  std::string path;
+  bool succeeded = false;
+
+  bool operator==(const FileAccess&) const = default;
+};
+
 class SimFileSystem : public FileSystem {
  public:
   explicit SimFileSystem(const MachineProfile& profile) : profile_(profile) {}
@@ -30,19 +40,27 @@ class SimFileSystem : public FileSystem {
   // list refuse to be listed.
   Result<std::vector<DirectoryEntry>> list_directory(
       const std::string& path) override;
-  // Files in the profile's delete-deny list refuse deletion.
+  // Files in the profile's delete-deny list refuse deletion. Every call is
+  // recorded in the access log.
   Status delete_file(const std::string& path) override;
   Status remove_directory(const std::string& path) override;
 
-  // Every path removed so far, in order, as the agent named it.
-  const std::vector<std::string>& removed() const { return removed_; }
+  // Every delete and remove call so far, in order, with its outcome.
+  const std::vector<FileAccess>& access_log() const { return access_log_; }
+
+  // Gives the profile's files their "file_times"; fails naming the first
+  // path that does not exist or cannot be changed.
+  Status apply_file_times();
 
  private:
   bool listed_in(const std::vector<std::string>& list,
                  const std::string& path) const;
+  Status record(FileAccess::Operation operation, const std::string& path,
+                Status outcome);
+  void apply_link_tag(const std::string& path, DirectoryEntry& entry) const;
 
   const MachineProfile& profile_;
-  std::vector<std::string> removed_;
+  std::vector<FileAccess> access_log_;
 };
 
 }  // namespace quilmor::sim

@@ -12,6 +12,7 @@ SimMachine::SimMachine(MachineProfile profile,
       registry_(std::move(registry)),
       wmi_(std::move(wmi)),
       fs_(profile_),
+      clock_(profile_.now_utc),
       elevation_(profile_),
       counters_(profile_),
       processes_(profile_.root + "/bin"),
@@ -20,7 +21,7 @@ SimMachine::SimMachine(MachineProfile profile,
                 counters_, *registry_, *wmi_,    processes_, volumes_} {}
 
 Result<std::unique_ptr<SimMachine>> load_sim_machine(const std::string& root) {
-  auto profile = load_machine_profile(root);
+  auto profile = load_machine_profile(root, host_now_utc());
   if (!profile) return profile.error();
   PosixEnvironment env;
   for (const auto& [name, value] : profile->environment) {
@@ -30,9 +31,13 @@ Result<std::unique_ptr<SimMachine>> load_sim_machine(const std::string& root) {
   if (!registry) return registry.error();
   auto wmi = load_sim_wmi(root);
   if (!wmi) return wmi.error();
-  return std::make_unique<SimMachine>(std::move(profile).value(),
-                                      std::move(registry).value(),
-                                      std::move(wmi).value());
+  auto machine = std::make_unique<SimMachine>(std::move(profile).value(),
+                                              std::move(registry).value(),
+                                              std::move(wmi).value());
+  if (Status s = machine->file_system().apply_file_times(); !s) {
+    return s.error();
+  }
+  return machine;
 }
 
 }  // namespace quilmor::sim

@@ -10,6 +10,9 @@ const MachineProfile::Volume* SimVolumes::find(const std::string& name) const {
 }
 
 Result<std::vector<std::string>> SimVolumes::volume_names() {
+  if (profile_.volume_enumeration_fails) {
+    return Error{ErrorKind::kIo, "FindFirstVolumeW failed"};
+  }
   std::vector<std::string> names;
   for (const auto& volume : profile_.volumes) names.push_back(volume.name);
   return names;

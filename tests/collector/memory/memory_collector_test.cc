@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/sim/sim_platform.h"
-#include "support/temp_dir.h"
+#include "support/machine_fixture.h"
 
 namespace quilmor {
 namespace {
@@ -11,13 +10,9 @@ namespace {
 class MemoryCollectorTest : public ::testing::Test {
  protected:
   MemoryInfo collect(bool with_wmi = true) {
-    dir_.write("drive_c/.keep", "");
-    if (with_wmi) dir_.write("wmi/ROOT/CIMV2/.keep", "");
-    auto machine = sim::load_sim_machine(dir_.str());
-    EXPECT_TRUE(machine.ok()) << (machine.ok() ? "" : machine.error().message);
-    Platform& platform = machine.value()->platform();
-    auto wmi = open_wmi_connection(platform, "ROOT\\CIMV2");
-    return collect_memory(platform, wmi ? &*wmi : nullptr);
+    if (!with_wmi) machine_.remove_wmi_namespace();
+    machine_.reload();
+    return collect_memory(machine_.platform(), machine_.cimv2());
   }
   void modules(const std::string& json) {
     dir_.write("wmi/ROOT/CIMV2/Win32_PhysicalMemory.json", json);
@@ -26,7 +21,8 @@ class MemoryCollectorTest : public ::testing::Test {
     dir_.write("wmi/ROOT/CIMV2/Win32_PhysicalMemoryArray.json", json);
   }
 
-  testing::TempDir dir_;
+  testing::MachineFixture machine_;
+  const testing::TempDir& dir_ = machine_.dir();
 };
 
 TEST_F(MemoryCollectorTest, StatusWithoutWmiAndUsage) {

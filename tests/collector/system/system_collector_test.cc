@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/sim/sim_platform.h"
-#include "support/temp_dir.h"
+#include "support/machine_fixture.h"
 
 namespace quilmor {
 namespace {
@@ -77,27 +76,21 @@ class SystemCollectorTest : public ::testing::Test {
                "NT\\CurrentVersion]\n" +
                    values);
   }
-  std::unique_ptr<sim::SimMachine> machine() {
-    dir_.write("drive_c/.keep", "");
-    auto loaded = sim::load_sim_machine(dir_.str());
-    EXPECT_TRUE(loaded.ok()) << (loaded.ok() ? "" : loaded.error().message);
-    return std::move(loaded).value();
-  }
   SystemInfo system() {
-    auto m = machine();
-    auto wmi = open_wmi_connection(m->platform(), "ROOT\\CIMV2");
-    return collect_system(m->platform(), wmi ? &*wmi : nullptr);
+    machine_.reload();
+    return collect_system(machine_.platform(), machine_.cimv2());
   }
   OsInfo os() {
-    auto m = machine();
-    auto wmi = open_wmi_connection(m->platform(), "ROOT\\CIMV2");
-    return collect_os(m->platform(), wmi ? &*wmi : nullptr);
+    machine_.reload();
+    return collect_os(machine_.platform(), machine_.cimv2());
   }
 
-  testing::TempDir dir_;
+  testing::MachineFixture machine_;
+  const testing::TempDir& dir_ = machine_.dir();
 };
 
 TEST_F(SystemCollectorTest, WithoutWmiOnlyDefaultsAndTheRegistry) {
+  machine_.remove_wmi_namespace();
   dir_.write("machine.json", R"({"tick_count_ms": 90061999})");
   current_version(
       "\"ProductName\"=\"Windows 10 Pro\"\n\"CurrentBuild\"=\"19045\"\n");
@@ -212,14 +205,16 @@ TEST_F(SystemCollectorTest, LatestPatchDateAndItsAge) {
                 {"InstalledOn": ""}, {"InstalledOn": "22/2/2022"},
                 {"InstalledOn": null}, {"HotFixID": "KB1"},
                 {"InstalledOn": "01d9f4e4c7a1b000"}])");
-  const OsInfo o = os();
+  // The age counts whole UTC days: 23:59 on the 20th is still 19 days.
+  machine_.set("now_utc", "2024-04-20T23:59:00Z");
+  OsInfo o = os();
   EXPECT_EQ(o.last_patch_date, "2024-04-01");
-  ASSERT_TRUE(o.days_since_last_patch.has_value());
-  const std::int64_t today = std::time(nullptr) / 86'400;
-  EXPECT_EQ(*o.days_since_last_patch, today - days_from_civil({2024, 4, 1}));
+  EXPECT_EQ(o.days_since_last_patch, 19);
+  machine_.set("now_utc", "2024-04-21T00:30:00+02:00");  // 22:30 UTC, the 20th
+  EXPECT_EQ(os().days_since_last_patch, 19);
 
-  wmi_class("Win32_QuickFixEngineering", R"([{"InstalledOn": "12/31/9999"}])");
-  EXPECT_LT(os().days_since_last_patch.value_or(0), 0);  // in the future
+  wmi_class("Win32_QuickFixEngineering", R"([{"InstalledOn": "5/1/2024"}])");
+  EXPECT_EQ(os().days_since_last_patch, -11);  // installed "in the future"
   wmi_class("Win32_QuickFixEngineering", R"([{"InstalledOn": "x"}])");
   EXPECT_FALSE(os().last_patch_date.has_value());
 }

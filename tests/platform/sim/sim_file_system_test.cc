@@ -75,10 +75,35 @@ TEST_F(SimFileSystemTest,
   ASSERT_TRUE(fs.delete_file("C:\\Windows\\Temp\\link").ok());  // the link only
   EXPECT_TRUE(
       std::filesystem::exists(dir_.path() / "drive_c/Users/ana/NTUSER.DAT"));
-  EXPECT_EQ(fs.removed(),
-            (std::vector<std::string>{"C:\\Windows\\Temp\\sub\\b.log",
-                                      "C:\\Windows\\Temp\\sub",
-                                      "C:\\Windows\\Temp\\link"}));
+  using Op = sim::FileAccess::Operation;
+  const std::vector<sim::FileAccess> expected = {
+      {Op::kDelete, "C:\\Windows\\Temp\\a.tmp", false},
+      {Op::kRemove, "C:\\Windows\\Temp\\sub", false},
+      {Op::kDelete, "C:\\Windows\\Temp\\sub", false},
+      {Op::kDelete, "C:\\Windows\\Temp\\sub\\b.log", true},
+      {Op::kRemove, "C:\\Windows\\Temp\\sub", true},
+      {Op::kDelete, "C:\\Windows\\Temp\\link", true},
+  };
+  EXPECT_EQ(fs.access_log(), expected);
+}
+
+TEST_F(SimFileSystemTest, DeclaredLinkTagsAndExamineDenials) {
+  profile_.link_tags = {{"C:\\Windows\\Temp\\sub", 0x8000'0017u},
+                        {"c:\\windows\\temp\\A.TMP", 0xA000'0003u}};
+  profile_.denied_examine = {"C:\\Windows\\Temp"};
+  sim::SimFileSystem fs(profile_);
+  const auto listed = fs.list_directory("C:\\Windows\\Temp");
+  ASSERT_TRUE(listed.ok());
+  // A reparse point without the name-surrogate bit is still a folder.
+  const DirectoryEntry* sub = entry(*listed, "sub");
+  EXPECT_EQ(sub->attributes,
+            file_attribute::kDirectory | file_attribute::kReparsePoint);
+  EXPECT_EQ(sub->reparse_tag, 0x8000'0017u);
+  const DirectoryEntry* file = entry(*listed, "a.tmp");
+  EXPECT_EQ(file->reparse_tag, 0xA000'0003u);
+  EXPECT_EQ(fs.metadata("C:\\Windows\\temp").error().kind,
+            ErrorKind::kAccessDenied);
+  EXPECT_TRUE(fs.metadata("C:\\Windows\\Temp\\a.tmp").ok());
 }
 
 }  // namespace
