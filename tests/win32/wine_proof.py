@@ -414,6 +414,68 @@ def check_hardware_rows(report):
           [[first_ip]])
 
 
+def check_cleanup_and_users(agent):
+    """A prepared C:\\Windows\\Temp and C:\\$Recycle.Bin in the prefix: the
+    cleanup removes what its rules select and leaves the rest. Local users
+    are whatever Wine's WMI lists, with a user added by `net user` if Wine
+    can add one."""
+    drive = os.path.join(os.environ["WINEPREFIX"], "drive_c")
+    temp = os.path.join(drive, "windows", "temp", "quilmor-proof")
+    recycled = os.path.join(drive, "$Recycle.Bin", "S-1-5-21-1-2-3-1001")
+    now = datetime.datetime.now(datetime.timezone.utc).timestamp()
+    files = {  # name -> (folder, size, age in seconds, expected to go)
+        "old.log": (temp, 300, 3 * 3600, True),
+        "young.log": (temp, 500, 600, False),
+        "young.tmp": (temp, 700, 600, True),
+        "future.log": (temp, 1100, -86400, False),
+        "$Rproof.docx": (recycled, 1300, 0, True),
+    }
+    for name, (folder, size, age, _) in files.items():
+        os.makedirs(folder, exist_ok=True)
+        path = os.path.join(folder, name)
+        with open(path, "wb") as f:
+            f.write(b"q" * size)
+        os.utime(path, (now - age, now - age))
+    user_added = wine("net", "user", "quilmor_prueba", "Clave-123", "/add",
+                      check=False).returncode == 0
+    status, out, err = run_agent(agent, "--clean", "--json")
+    check("cleanup run exit status", status, 0)
+    text = out.decode("utf-8")
+    report = json.loads(text[text.index("\n{") + 1:])
+    for name, (folder, _, _, goes) in files.items():
+        check(f"cleanup: {name} {'deleted' if goes else 'kept'}",
+              os.path.exists(os.path.join(folder, name)), not goes)
+    check("cleanup: emptied recycle-bin folder removed", os.path.exists(recycled), False)
+    check("cleanup: $Recycle.Bin itself kept",
+          os.path.isdir(os.path.join(drive, "$Recycle.Bin")), True)
+    clean = report["clean_report"] or {}
+    check("clean_report.modo_ejecucion", clean.get("modo_ejecucion"), "MANUAL_CLI")
+    check("clean_report.papelera_bytes", clean.get("papelera_bytes"), 1300)
+    check("clean_report.tmp_bytes counts the two temp files",
+          clean.get("tmp_bytes", 0) >= 1000, True)
+    check("hygiene.ultimo_limpiado_bytes", report["hygiene"]["ultimo_limpiado_bytes"],
+          clean.get("bytes_liberados"))
+    check("cleanup completion line",
+          "[\u2713] Limpieza completada:".encode() in out, True)
+
+    try:
+        accounts = wmic("Win32_UserAccount", ["Name"])
+    except RuntimeError:  # no such class in Wine's WMI
+        accounts = []
+    names = sorted(a["Name"] for a in accounts
+                   if a["Name"] and not a["Name"].startswith(("DefaultAccount",
+                                                              "WDAGUtilityAccount")))
+    if not user_added:
+        print("[info] wine net user /add is not supported; no user was added")
+    if not accounts:
+        print("[info] Wine's WMI lists no Win32_UserAccount instances")
+    check("users: the accounts Wine's WMI lists",
+          sorted(u["username"] for u in report["users"]), names)
+    if user_added and accounts:
+        check("users: the account added with net user",
+              "quilmor_prueba" in [u["username"] for u in report["users"]], True)
+
+
 def check_no_secret(name, *outputs):
     """The recovery password never reaches the console or the report."""
     leaked = any(RECOVERY_PASSWORD.encode() in o or RECOVERY_PASSWORD[:13].encode() in o
@@ -435,6 +497,7 @@ def main():
     check_seeded_values(report)
     check_summary_run(agent)
     check_database_run(agent, report)
+    check_cleanup_and_users(agent)
 
     if pending_passed:
         for name in pending_passed:
