@@ -230,8 +230,7 @@ TEST_F(CleanupTest, StartAndEndLinesAroundNothingElse) {
             "[✓] Higiene al día: No se encontraron archivos temporales "
             "huérfanos.\n");
   console.stdout_text.clear();
-  // .tmp files go at any age, so they need no write time (a time of a
-  // file deleted earlier would stop the profile from loading again).
+  // .tmp files go at any age: no write time needed.
   m.file("C:\\Windows\\Temp\\a.tmp", "");  // a zero-byte file
   r = clean();
   EXPECT_EQ(r.archivos_eliminados, 1u);
