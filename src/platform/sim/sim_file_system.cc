@@ -186,16 +186,21 @@ Status SimFileSystem::remove_directory(const std::string& path) {
 Status SimFileSystem::apply_file_times() {
   for (const auto& [path, instant, line] : profile_.file_times) {
     const auto host = host_path(path);
+    // A file the agent deleted in an earlier run (the cleanup) is simply
+    // gone: its time no longer applies.
+    if (!host && host.error().kind == ErrorKind::kNotFound) continue;
     const timespec when{static_cast<time_t>(instant.seconds),
                         static_cast<long>(instant.nanoseconds)};
     const timespec both[2] = {when, when};
-    if (!host ||
-        ::utimensat(AT_FDCWD, host->c_str(), both, AT_SYMLINK_NOFOLLOW) != 0) {
-      return Error{ErrorKind::kInvalid, profile_.root + "/machine.json: line " +
-                                            std::to_string(line) +
-                                            ": \"file_times\" \"" + path +
-                                            "\": no such file in the profile"};
+    if (host &&
+        ::utimensat(AT_FDCWD, host->c_str(), both, AT_SYMLINK_NOFOLLOW) == 0) {
+      continue;
     }
+    if (host && errno == ENOENT) continue;
+    return Error{ErrorKind::kInvalid, profile_.root + "/machine.json: line " +
+                                          std::to_string(line) +
+                                          ": \"file_times\" \"" + path +
+                                          "\": the write time cannot be set"};
   }
   return {};
 }
