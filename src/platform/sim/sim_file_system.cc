@@ -160,10 +160,7 @@ Status SimFileSystem::delete_file(const std::string& path) {
     }
     const auto host = host_path(path);
     if (!host) return host.error();
-    struct stat info {};
-    if (::lstat(host->c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-      return error_from_errno(EISDIR);  // DeleteFileW refuses folders
-    }
+    // unlink refuses a folder with EISDIR, as DeleteFileW refuses one.
     if (::unlink(host->c_str()) != 0) return error_from_errno(errno);
     return {};
   };
@@ -224,9 +221,18 @@ Result<std::string> SimFileSystem::host_path(const std::string& path) const {
   const auto drive = profile_.drives.find(letter);
   if (drive == profile_.drives.end()) return error_from_errno(ENODEV);
   const std::string folder = profile_.root + "/" + drive->second;
+  const std::string rest = with_slashes(path.substr(2));
+  // Most paths the agent names are spelt as the host stores them: one
+  // lstat settles those (and shows the drive's folder is there) without a
+  // look at each component.
+  if (rest.find("/.") == std::string::npos && rest.rfind(".", 0) != 0) {
+    const std::string exact = folder + "/" + rest;
+    struct stat info {};
+    if (::lstat(exact.c_str(), &info) == 0) return exact;
+  }
   // A drive whose folder is missing behaves like a drive that is not there.
   if (!is_directory(folder)) return error_from_errno(ENODEV);
-  return resolve_case(folder, with_slashes(path.substr(2)));
+  return resolve_case(folder, rest);
 }
 
 std::optional<std::string> SimFileSystem::current_directory() {
