@@ -1,6 +1,7 @@
 #include "platform/sim/sim_file_system.h"
 
 #include <dirent.h>
+#include <stdio.h>  // renameat2
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -178,6 +179,21 @@ Status SimFileSystem::remove_directory(const std::string& path) {
     return {};
   };
   return record(FileAccess::Operation::kRemove, path, attempt());
+}
+
+Status SimFileSystem::move_file(const std::string& from,
+                                const std::string& to) {
+  const auto source = host_path(from);
+  if (!source) return source.error();
+  const auto target = host_path(to);
+  if (!target) return target.error();
+  // MoveFileExW without MOVEFILE_REPLACE_EXISTING: an existing target is
+  // refused, atomically.
+  if (::renameat2(AT_FDCWD, source->c_str(), AT_FDCWD, target->c_str(),
+                  RENAME_NOREPLACE) != 0) {
+    return error_from_errno(errno);
+  }
+  return {};
 }
 
 Status SimFileSystem::apply_file_times() {

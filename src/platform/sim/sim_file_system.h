@@ -44,6 +44,7 @@ class SimFileSystem : public FileSystem {
   // recorded in the access log.
   Status delete_file(const std::string& path) override;
   Status remove_directory(const std::string& path) override;
+  Status move_file(const std::string& from, const std::string& to) override;
 
   // Every delete and remove call so far, in order, with its outcome.
   const std::vector<FileAccess>& access_log() const { return access_log_; }
