@@ -13,15 +13,17 @@ set "DATA=%DATAROOT%\Quilmor"
 set "TASK=\Quilmor\Quilmor agent"
 set "STATUS=0"
 
-schtasks /Query /TN "%TASK%" >nul 2>&1
-if not errorlevel 1 (
-  schtasks /Delete /TN "%TASK%" /F >nul
-  if errorlevel 1 (
+rem A failed delete is an error only while the task is still there, that is
+rem while a query lists it by name.
+schtasks /Delete /TN "%TASK%" /F >nul 2>&1
+if errorlevel 1 (
+  schtasks /Query /TN "%TASK%" 2>nul | find /i "Quilmor agent" >nul
+  if not errorlevel 1 (
     echo [X] No se pudo borrar la tarea programada %TASK%.
     set "STATUS=1"
-  ) else (
-    echo [+] Tarea programada borrada: %TASK%
   )
+) else (
+  echo [+] Tarea programada borrada: %TASK%
 )
 
 if exist "%BIN%\" (
