@@ -32,6 +32,9 @@ class RunLog : public Console {
   // Reads the folder and the secrets from the environment as it is now
   // (after the .env file) and writes the run's first line.
   explicit RunLog(Platform& platform);
+  // platform() refers to this object.
+  RunLog(const RunLog&) = delete;
+  RunLog& operator=(const RunLog&) = delete;
 
   void out(std::string_view line) override;
   void err(std::string_view line) override;
