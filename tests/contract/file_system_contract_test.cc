@@ -68,7 +68,7 @@ TEST_F(FileSystemContract, AppendCreatesTheFileThenAddsAtItsEnd) {
   const auto read = fs().read_file(at("log.txt"));
   ASSERT_TRUE(read.ok());
   EXPECT_EQ(*read, "first\r\nsecond \xC3\xA9\r\n");
-  EXPECT_FALSE(fs().append_file(at("missing\log.txt"), "x").ok());
+  EXPECT_FALSE(fs().append_file(at("missing\\log.txt"), "x").ok());
   ASSERT_TRUE(fs().create_directories(at("folder")).ok());
   EXPECT_FALSE(fs().append_file(at("folder"), "x").ok());
 }
