@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_flags.h"
 #include "platform/sim/sim_platform.h"
 #include "run_flow.h"
 
@@ -16,6 +17,13 @@ constexpr int kUsageError = 2;
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv, argv + argc);
+  // Help and version need no machine.
+  if (const auto answer =
+          quilmor::early_answer(quilmor::parse_cli_flags(arguments))) {
+    std::cout << *answer << "\n";
+    return 0;
+  }
   const char* machine = std::getenv("QUILMOR_MACHINE");
   if (machine == nullptr || *machine == '\0') {
     std::cerr << "[X] QUILMOR_MACHINE no está definida: indique la carpeta "
@@ -28,6 +36,5 @@ int main(int argc, char** argv) {
               << "\n";
     return kUsageError;
   }
-  const std::vector<std::string> arguments(argv, argv + argc);
   return quilmor::run_agent(loaded.value()->platform(), arguments);
 }

@@ -13,6 +13,7 @@
 #include "privilege.h"
 #include "report/cache_file.h"
 #include "report/report_json.h"
+#include "run_log.h"
 #include "common/civil_time.h"
 #include "settings.h"
 #include "storage_db/db_pool.h"
@@ -91,13 +92,10 @@ bool store_report(Platform& platform, const AuditReport& report) {
   return write_cache_file(platform, report);
 }
 
-}  // namespace
-
-int run_agent(Platform& platform, const std::vector<std::string>& arguments) {
+// The audit itself, from the banner to the final banner.
+int run_audit(Platform& platform, const CliFlags& flags,
+              const std::vector<std::string>& arguments) {
   Console& console = platform.console;
-  load_env_file(platform.env, platform.fs);
-  const CliFlags flags = parse_cli_flags(arguments);
-
   print_banner(console);
   if (!is_process_elevated(platform.elevation)) {
     print_not_elevated_warning(console);
@@ -143,6 +141,25 @@ int run_agent(Platform& platform, const std::vector<std::string>& arguments) {
   }
   print_final_banner(console);
   return kept ? 0 : kReportLostStatus;
+}
+
+}  // namespace
+
+int run_agent(Platform& platform, const std::vector<std::string>& arguments) {
+  const CliFlags flags = parse_cli_flags(arguments);
+  // Help and version read, clean, collect and store nothing.
+  if (const auto answer = early_answer(flags)) {
+    platform.console.out(*answer);
+    return 0;
+  }
+  load_env_file(platform.env, platform.fs);
+  RunLog log(platform);
+  for (const std::string& argument : unknown_switches(arguments)) {
+    log.err(unknown_switch_warning(argument));
+  }
+  const int status = run_audit(log.platform(), flags, arguments);
+  log.finish(status);
+  return status;
 }
 
 }  // namespace quilmor

@@ -79,6 +79,14 @@ class FileSystem {
   // Never replaces an existing entry: that is kAlreadyExists.
   virtual Status write_new_file(const std::string& path,
                                 std::string_view data) = 0;
+  // Adds data at the end of the file, creating it when missing; other
+  // writers may read it meanwhile. Interrupted writes resume.
+  virtual Status append_file(const std::string& path,
+                             std::string_view data) = 0;
+  // Gives a file a new name in the same volume, replacing a file that
+  // already has that name.
+  virtual Status rename_file(const std::string& from,
+                             const std::string& to) = 0;
   // The entries of a folder ("." and ".." left out); fails when the folder
   // cannot be listed.
   virtual Result<std::vector<DirectoryEntry>> list_directory(

@@ -61,6 +61,32 @@ TEST_F(FileSystemContract, WritesNewFilesOnceAndReadsThemBack) {
   EXPECT_EQ(meta->size, data.size());
 }
 
+TEST_F(FileSystemContract, AppendCreatesTheFileThenAddsAtItsEnd) {
+  ASSERT_TRUE(fs().append_file(at("log.txt"), "first\r\n").ok());
+  ASSERT_TRUE(fs().append_file(at("log.txt"), "").ok());
+  ASSERT_TRUE(fs().append_file(at("log.txt"), "second \xC3\xA9\r\n").ok());
+  const auto read = fs().read_file(at("log.txt"));
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(*read, "first\r\nsecond \xC3\xA9\r\n");
+  EXPECT_FALSE(fs().append_file(at("missing\\log.txt"), "x").ok());
+  ASSERT_TRUE(fs().create_directories(at("folder")).ok());
+  EXPECT_FALSE(fs().append_file(at("folder"), "x").ok());
+}
+
+TEST_F(FileSystemContract, RenameReplacesTheTargetAndReportsAMissingSource) {
+  ASSERT_TRUE(fs().write_new_file(at("a.log"), "new").ok());
+  ASSERT_TRUE(fs().write_new_file(at("b.log"), "old").ok());
+  ASSERT_TRUE(fs().rename_file(at("a.log"), at("b.log")).ok());
+  EXPECT_EQ(fs().metadata(at("a.log")).error().kind, ErrorKind::kNotFound);
+  const auto read = fs().read_file(at("b.log"));
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(*read, "new");
+  ASSERT_TRUE(fs().rename_file(at("b.log"), at("c.log")).ok());
+  const Status missing = fs().rename_file(at("a.log"), at("d.log"));
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().kind, ErrorKind::kNotFound);
+}
+
 TEST_F(FileSystemContract, MissingEntriesAreNotFound) {
   for (const std::string& path : {at("missing"), at("missing\\deeper")}) {
     SCOPED_TRACE(path);

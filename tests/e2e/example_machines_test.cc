@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "common/civil_time.h"
@@ -11,12 +12,17 @@
 namespace quilmor {
 namespace {
 
+// Runs on a copy, so that the run log it writes under ProgramData stays out
+// of the source tree.
 nlohmann::ordered_json report_of(const std::string& machine) {
   testing::TempDir cwd;
+  const std::filesystem::path copy = cwd.path() / "machine";
+  std::filesystem::copy(
+      std::string(QUILMOR_SOURCE_DIR) + "/examples/machines/" + machine, copy,
+      std::filesystem::copy_options::recursive |
+          std::filesystem::copy_options::copy_symlinks);
   const auto run = testing::run_agent_process(
-      {"--json", "--no-clean"},
-      {{"QUILMOR_MACHINE",
-        std::string(QUILMOR_SOURCE_DIR) + "/examples/machines/" + machine}},
+      {"--json", "--no-clean"}, {{"QUILMOR_MACHINE", copy.string()}},
       cwd.str());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");

@@ -264,6 +264,9 @@ TEST_F(StorageAgent, NoSecretInAnythingARunLeaves) {
   EXPECT_NE(failed.err.find("software_office_licencia"), std::string::npos);
   ASSERT_EQ(cache_files(), 1u);
 
+  // The run log is among the files searched below.
+  ASSERT_TRUE(std::filesystem::exists(
+      dir_.path() / "machine/drive_c/ProgramData/Quilmor/logs/agent.log"));
   std::string everything;
   for (const AgentRun& r : runs_) everything += r.out + r.err;
   for (const auto& entry :

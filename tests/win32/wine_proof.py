@@ -514,6 +514,35 @@ def check_no_secret(name, *outputs):
     check(f"{name}: recovery password not shown", leaked, False)
 
 
+def check_command_line_and_log(agent):
+    """--help and --version answer alone; the runs so far left a run log
+    without secrets; the exe's version resource is the agent's version."""
+    log = os.path.join(os.environ["WINEPREFIX"], "drive_c", "ProgramData", "Quilmor",
+                       "logs", "agent.log")
+    with open(log, "rb") as f:
+        logged = f.read()
+    check("run log kept the runs", logged.count("=== inicio de ejecución".encode()) >= 3, True)
+    settings = dict(line.split("=", 1) for line in mariadb("env").splitlines() if "=" in line)
+    for name, secret in (("recovery password", RECOVERY_PASSWORD),
+                         ("database password", settings["DB_PASSWORD"]),
+                         ("custody key", "clave-de-prueba-wine")):
+        check(f"run log holds no {name}", secret.encode() in logged, False)
+    status, out, err = run_agent(agent, "--help")
+    check("--help exit status", status, 0)
+    check("--help prints the usage", decode(out).startswith("Uso: quilmor-agent"), True)
+    with open(log, "rb") as f:
+        check("--help leaves the run log alone", f.read(), logged)
+    status, out, err = run_agent(agent, "--version")
+    check("--version exit status", status, 0)
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import exe_resources
+    with open(agent, "rb") as f:
+        blob = exe_resources.resources(f.read())[exe_resources.RT_VERSION][0]
+    version = exe_resources.version_info(blob)[2]["FileVersion"]
+    check("--version matches the exe's FileVersion", decode(out).strip(),
+          f"quilmor-agent {version}")
+
+
 def main():
     agent, fake_tool = sys.argv[1], sys.argv[2]
     seed_registry()
@@ -529,6 +558,7 @@ def main():
     check_summary_run(agent)
     check_database_run(agent, report)
     check_cleanup_and_users(agent)
+    check_command_line_and_log(agent)
 
     if pending_passed:
         for name in pending_passed:

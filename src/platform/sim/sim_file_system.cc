@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 
 #include "common/windows_path.h"
 #include "platform/sim/posix_error.h"
@@ -306,10 +307,31 @@ Status SimFileSystem::create_directories(const std::string& path) {
 
 Status SimFileSystem::write_new_file(const std::string& path,
                                      std::string_view data) {
+  return write_whole(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, data);
+}
+
+Status SimFileSystem::append_file(const std::string& path,
+                                  std::string_view data) {
+  return write_whole(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, data);
+}
+
+Status SimFileSystem::rename_file(const std::string& from,
+                                  const std::string& to) {
+  const auto host_from = host_path(from);
+  if (!host_from) return host_from.error();
+  const auto host_to = host_path(to);
+  if (!host_to) return host_to.error();
+  if (::rename(host_from->c_str(), host_to->c_str()) != 0) {
+    return error_from_errno(errno);
+  }
+  return {};
+}
+
+Status SimFileSystem::write_whole(const std::string& path, int open_flags,
+                                  std::string_view data) {
   const auto host = host_path(path);
   if (!host) return host.error();
-  const int fd =
-      ::open(host->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  const int fd = ::open(host->c_str(), open_flags, 0644);
   if (fd < 0) return error_from_errno(errno);
   std::size_t written = 0;
   while (written < data.size()) {

@@ -35,6 +35,9 @@ class SimFileSystem : public FileSystem {
   Status create_directories(const std::string& path) override;
   Status write_new_file(const std::string& path,
                         std::string_view data) override;
+  Status append_file(const std::string& path,
+                     std::string_view data) override;
+  Status rename_file(const std::string& from, const std::string& to) override;
   // Symbolic links are listed as reparse points with the symlink tag, as
   // junctions and symlinks appear on Windows. Folders in the profile's deny
   // list refuse to be listed.
@@ -59,6 +62,9 @@ class SimFileSystem : public FileSystem {
                  const std::string& path) const;
   Status record(FileAccess::Operation operation, const std::string& path,
                 Status outcome);
+  // Opens the host file with `open_flags` and writes all of data.
+  Status write_whole(const std::string& path, int open_flags,
+                     std::string_view data);
   void apply_link_tag(const std::string& path, DirectoryEntry& entry) const;
 
   const MachineProfile& profile_;

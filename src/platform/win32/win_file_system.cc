@@ -160,24 +160,59 @@ Status WinFileSystem::create_directories(const std::string& path) {
   return {};
 }
 
+namespace {
+
+Status write_all(HANDLE file, std::string_view data) {
+  std::size_t written = 0;
+  while (written < data.size()) {
+    const DWORD piece = static_cast<DWORD>(
+        std::min<std::size_t>(data.size() - written, 1u << 20));
+    DWORD n = 0;
+    if (!WriteFile(file, data.data() + written, piece, &n, nullptr)) {
+      return last_error();
+    }
+    if (n == 0) return error_from_win32(ERROR_WRITE_FAULT);  // no progress
+    written += n;
+  }
+  return {};
+}
+
+}  // namespace
+
 Status WinFileSystem::write_new_file(const std::string& path,
                                      std::string_view data) {
   UniqueHandle file(CreateFileW(native_path(path).c_str(), GENERIC_WRITE, 0,
                                 nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                                 nullptr));
   if (!file) return last_error();
-  std::size_t written = 0;
-  while (written < data.size()) {
-    const DWORD piece = static_cast<DWORD>(
-        std::min<std::size_t>(data.size() - written, 1u << 20));
-    DWORD n = 0;
-    if (!WriteFile(file.get(), data.data() + written, piece, &n, nullptr)) {
-      return last_error();
-    }
-    if (n == 0) return error_from_win32(ERROR_WRITE_FAULT);  // no progress
-    written += n;
+  if (const Status status = write_all(file.get(), data); !status) {
+    return status;
   }
   if (!CloseHandle(file.release())) return last_error();
+  return {};
+}
+
+Status WinFileSystem::append_file(const std::string& path,
+                                  std::string_view data) {
+  // FILE_APPEND_DATA alone makes every write land at the current end, also
+  // when another process appends at the same time.
+  UniqueHandle file(CreateFileW(native_path(path).c_str(), FILE_APPEND_DATA,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return last_error();
+  if (const Status status = write_all(file.get(), data); !status) {
+    return status;
+  }
+  if (!CloseHandle(file.release())) return last_error();
+  return {};
+}
+
+Status WinFileSystem::rename_file(const std::string& from,
+                                  const std::string& to) {
+  if (!MoveFileExW(native_path(from).c_str(), native_path(to).c_str(),
+                   MOVEFILE_REPLACE_EXISTING)) {
+    return last_error();
+  }
   return {};
 }
 

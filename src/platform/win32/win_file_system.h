@@ -15,6 +15,9 @@ class WinFileSystem : public FileSystem {
   Status create_directories(const std::string& path) override;
   Status write_new_file(const std::string& path,
                         std::string_view data) override;
+  Status append_file(const std::string& path,
+                     std::string_view data) override;
+  Status rename_file(const std::string& from, const std::string& to) override;
   // FindFirstFileExW: attributes, reparse tag, size and write time exactly
   // as the listing reports them; names that are not valid UTF-16 carry
   // U+FFFD in place of the stray units.

@@ -36,6 +36,12 @@ class ListingFileSystem : public FileSystem {
   Status write_new_file(const std::string&, std::string_view) override {
     return {};
   }
+  Status append_file(const std::string&, std::string_view) override {
+    return {};
+  }
+  Status rename_file(const std::string&, const std::string&) override {
+    return {};
+  }
   Result<std::vector<DirectoryEntry>> list_directory(
       const std::string& path) override {
     listed.push_back(path);

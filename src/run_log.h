@@ -1,0 +1,69 @@
+// The run log: the console lines of every run, also kept in
+// %ProgramData%\Quilmor\logs\agent.log, so that a run without a console (a
+// scheduled task as SYSTEM) leaves a trace an administrator can read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace quilmor {
+
+// The log rotates before a line would take it past this size; the rotated
+// logs are agent.1.log (newest) to agent.5.log (oldest).
+inline constexpr std::uint64_t kRunLogLimitBytes = 1u << 20;
+inline constexpr int kRunLogsKept = 5;
+
+// %ProgramData%\Quilmor\logs, C:\ProgramData\Quilmor\logs without the
+// variable (the cache folder's rule).
+std::string run_log_folder(Environment& env);
+
+// A console that hands every line to the process console and appends it to
+// the log, each physical line prefixed with the UTC time and the stream:
+// "2025-03-14 09:26:53Z out [✓] ...". The values of DB_PASSWORD and
+// DB_CUSTODY_KEY and anything shaped like a BitLocker recovery password
+// are masked before a line is written. When the log cannot be written, one
+// warning goes to standard error and the run goes on without the log.
+class RunLog : public Console {
+ public:
+  // Reads the folder and the secrets from the environment as it is now
+  // (after the .env file) and writes the run's first line.
+  explicit RunLog(Platform& platform);
+  // platform() refers to this object.
+  RunLog(const RunLog&) = delete;
+  RunLog& operator=(const RunLog&) = delete;
+
+  void out(std::string_view line) override;
+  void err(std::string_view line) override;
+  // Writes the run's last line, with its exit status.
+  void finish(int status);
+
+  // The ports of the platform given, with this console in place of its own.
+  Platform& platform() { return logged_; }
+
+ private:
+  void append(std::string_view stream, std::string_view text);
+  bool rotate();
+  void fail(const Error& error);
+
+  Platform& base_;
+  Platform logged_;
+  std::string folder_;
+  std::string path_;
+  std::vector<std::string> secrets_;
+  std::uint64_t size_ = 0;
+  bool ready_ = false;
+  bool broken_ = false;
+  bool rotation_failed_ = false;
+};
+
+// `text` with every occurrence of each non-empty secret, and every
+// 8-group recovery password (six digits each, joined by hyphens), replaced
+// by "[oculto]".
+std::string mask_secrets(std::string_view text,
+                         const std::vector<std::string>& secrets);
+
+}  // namespace quilmor

@@ -1,0 +1,191 @@
+// The roles of db/accounts.sql on a real server: the agent stores every kind
+// of run with its role alone and can do nothing else; the reporting role
+// reads the views and no table.
+#include <gtest/gtest.h>
+#include <mysql.h>
+
+#include "storage_db/db_scripts.h"
+#include "support/agent_process.h"
+#include "support/mariadb_report_fixture.h"
+#include "support/mariadb_server.h"
+#include "support/temp_dir.h"
+
+namespace quilmor {
+namespace {
+
+using testing::MariaDbServer;
+using testing::TestDatabase;
+
+// One login over TCP, as an account of the test.
+class Login {
+ public:
+  Login(const std::string& user, const std::string& password,
+        const std::string& database) {
+    mysql_ = mysql_init(nullptr);
+    const MariaDbServer& server = MariaDbServer::get();
+    if (mysql_real_connect(mysql_, "127.0.0.1", user.c_str(), password.c_str(),
+                           database.c_str(), server.port, nullptr,
+                           0) == nullptr) {
+      ADD_FAILURE() << "login of " << user << ": " << mysql_error(mysql_);
+    }
+  }
+  ~Login() { mysql_close(mysql_); }
+  Login(const Login&) = delete;
+  Login& operator=(const Login&) = delete;
+
+  // The server's error number for the statement; 0 when it ran.
+  unsigned run(const std::string& sql) {
+    if (mysql_real_query(mysql_, sql.data(), sql.size()) != 0) {
+      return mysql_errno(mysql_);
+    }
+    if (MYSQL_RES* result = mysql_store_result(mysql_)) {
+      mysql_free_result(result);
+    }
+    return 0;
+  }
+  std::string error() { return mysql_error(mysql_); }
+
+ private:
+  MYSQL* mysql_;
+};
+
+// The privilege refusals: table, column, database and command level.
+constexpr unsigned kTableDenied = 1142;
+constexpr unsigned kColumnDenied = 1143;
+constexpr unsigned kDatabaseDenied = 1044;
+
+bool refused(unsigned code) {
+  return code == kTableDenied || code == kColumnDenied ||
+         code == kDatabaseDenied;
+}
+
+class StorageAccounts : public ::testing::Test {
+ protected:
+  StorageAccounts() {
+    db_.sql().run(testing::db_script("views.sql"));
+    db_.sql().run(testing::db_script("accounts.sql"));
+    // The test's account keeps its name and password but has the agent
+    // role only.
+    const std::string agent = "'" + db_.name() + "'@'127.0.0.1'";
+    db_.sql().run("REVOKE ALL PRIVILEGES, GRANT OPTION FROM " + agent + ";" +
+                  "GRANT quilmor_agente TO " + agent + ";" +
+                  "SET DEFAULT ROLE quilmor_agente FOR " + agent);
+    reporter_ = db_.name() + "_inf";
+    reporter_password_ = testing::random_hex(24);
+    const std::string reporter = "'" + reporter_ + "'@'127.0.0.1'";
+    db_.sql().run("CREATE USER " + reporter + " IDENTIFIED BY '" +
+                  reporter_password_ + "';" + "GRANT quilmor_informes TO " +
+                  reporter + ";" + "SET DEFAULT ROLE quilmor_informes FOR " +
+                  reporter);
+  }
+  ~StorageAccounts() override {
+    try {
+      db_.sql().run("DROP USER IF EXISTS '" + reporter_ + "'@'127.0.0.1'");
+    } catch (const std::exception&) {
+      // The server went away; the test has failed already.
+    }
+  }
+
+  void store(const AuditReport& report) {
+    const Status stored = testing::store(db_, report);
+    ASSERT_TRUE(stored.ok()) << stored.error().message;
+  }
+
+  TestDatabase db_;
+  std::string reporter_;
+  std::string reporter_password_;
+};
+
+TEST_F(StorageAccounts, AgentRoleStoresFirstLaterAndCarriedKeyRuns) {
+  store(testing::sample_report());  // new machine, alerts, key in custody
+  AuditReport later = testing::sample_report();
+  later.memory.modules.pop_back();  // the memory alerts read the last run
+  later.security.bitlocker_recovery_key.clear();  // carried from custody
+  store(later);
+  EXPECT_EQ(db_.sql().scalar("SELECT COUNT(*) FROM auditorias_snapshot"), "2");
+  EXPECT_EQ(db_.sql().scalar("SELECT COUNT(DISTINCT "
+                             "bitlocker_clave_recuperacion_cifrada) FROM "
+                             "seguridad_endpoint"),
+            "1");
+  EXPECT_NE(db_.sql().scalar("SELECT COUNT(*) FROM alertas_infraestructura"),
+            "0");
+
+  // And the agent itself, as a process on an empty machine.
+  testing::TempDir dir;
+  dir.write("machine/drive_c/.keep", "");
+  dir.write("cwd/.keep", "");
+  auto env = db_.agent_env();
+  env["QUILMOR_MACHINE"] = dir.str() + "/machine";
+  const auto run = testing::run_agent_process({}, env, dir.str() + "/cwd");
+  EXPECT_EQ(run.err, "");
+  EXPECT_NE(run.out.find("[✓] Auditoría guardada y procesada exitosamente"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(db_.sql().scalar("SELECT COUNT(*) FROM equipos"), "2");
+}
+
+TEST_F(StorageAccounts, AgentRoleCannotDeleteChangeAlertsOrReadPayloads) {
+  store(testing::sample_report());
+  const std::string alerts_before = db_.sql()
+                                        .scalar(
+                                            "SELECT GROUP_CONCAT(estado) FROM "
+                                            "alertas_infraestructura")
+                                        .value();
+  Login agent(db_.name(), db_.password(), db_.name());
+  ASSERT_EQ(agent.run("SELECT id, uuid FROM equipos"), 0u) << agent.error();
+  const char* const denied[] = {
+      "DELETE FROM equipos",
+      "DELETE FROM auditorias_snapshot",
+      "DELETE FROM alertas_infraestructura",
+      "UPDATE alertas_infraestructura SET estado = 'ATENDIDA'",
+      "UPDATE equipos SET estado = 'BAJA'",
+      "UPDATE auditorias_snapshot SET version_agente = 'x'",
+      "SELECT raw_payload FROM auditorias_snapshot",
+      "SELECT * FROM auditorias_snapshot",
+      "SELECT titulo, descripcion FROM alertas_infraestructura",
+      "SELECT username FROM usuarios_locales",
+      "SELECT antivirus_nombre FROM seguridad_endpoint",
+      "SELECT * FROM v_ultima_auditoria",
+      "TRUNCATE TABLE higiene_disco",
+      "DROP TABLE higiene_disco",
+      "CREATE TABLE intruso (i INT)",
+      "ALTER TABLE equipos ADD COLUMN x INT",
+  };
+  for (const char* sql : denied) {
+    const unsigned code = agent.run(sql);
+    EXPECT_TRUE(refused(code)) << sql << ": " << code << " " << agent.error();
+  }
+  EXPECT_EQ(db_.sql().scalar("SELECT GROUP_CONCAT(estado) FROM "
+                             "alertas_infraestructura"),
+            alerts_before);
+  EXPECT_EQ(db_.sql().scalar("SELECT COUNT(*) FROM auditorias_snapshot"), "1");
+}
+
+TEST_F(StorageAccounts, ReportingRoleReadsTheViewsAndNoTable) {
+  store(testing::sample_report());
+  Login reporter(reporter_, reporter_password_, db_.name());
+  for (const char* view :
+       {"v_ultima_auditoria", "v_bitlocker_desactivado", "v_incumple_windows11",
+        "v_alertas_pendientes", "v_software_riesgo", "v_dias_sin_reporte",
+        "v_espacio_volumenes"}) {
+    EXPECT_EQ(reporter.run(std::string("SELECT * FROM ") + view), 0u)
+        << view << ": " << reporter.error();
+  }
+  const char* const denied[] = {
+      "SELECT raw_payload FROM auditorias_snapshot",
+      "SELECT bitlocker_clave_recuperacion_cifrada FROM seguridad_endpoint",
+      "SELECT id FROM equipos",
+      "INSERT INTO equipos (uuid, hostname, dominio_workgroup, marca, modelo, "
+      "numero_serie) VALUES ('u', 'h', '', '', '', '')",
+      "UPDATE alertas_infraestructura SET estado = 'ATENDIDA'",
+      "DELETE FROM alertas_infraestructura",
+  };
+  for (const char* sql : denied) {
+    const unsigned code = reporter.run(sql);
+    EXPECT_TRUE(refused(code))
+        << sql << ": " << code << " " << reporter.error();
+  }
+}
+
+}  // namespace
+}  // namespace quilmor
