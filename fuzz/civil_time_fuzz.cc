@@ -60,21 +60,30 @@ std::optional<std::int64_t> reference_offset(std::string_view text) {
   return (text[0] == '-' ? -1 : 1) * value * unit;
 }
 
+void check_offset(std::string_view text) {
+  const auto offset = parse_offset_seconds(text);
+  const auto expected = reference_offset(text);
+  FUZZ_REQUIRE(offset == expected,
+               "parse_offset_seconds(\"" + std::string(text) + "\") is wrong");
+}
+
 void check_any_text(std::string_view text) {
   if (const auto time = parse_rfc3339(text)) {
     FUZZ_REQUIRE(time->nanoseconds < 1'000'000'000,
                  "a billion nanoseconds or more");
     const std::string written = format_rfc3339_utc(*time);
+    // An offset can carry the instant out of the years 0000..9999, which
+    // RFC 3339 cannot write back.
+    const bool four_digit_year =
+        written.size() > 4 && written[0] != '-' && written[4] == '-';
+    if (!four_digit_year) return check_offset(text);
     const auto again = parse_rfc3339(written);
     FUZZ_REQUIRE(
         again && again->seconds == time->seconds &&
             again->nanoseconds == time->nanoseconds,
         "format_rfc3339_utc wrote " + written + ", which does not read back");
   }
-  const auto offset = parse_offset_seconds(text);
-  const auto expected = reference_offset(text);
-  FUZZ_REQUIRE(offset == expected,
-               "parse_offset_seconds(\"" + std::string(text) + "\") is wrong");
+  check_offset(text);
 }
 
 void check_built_time(FuzzedDataProvider& in) {
