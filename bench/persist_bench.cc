@@ -1,10 +1,16 @@
 // Stores a report with 1,000 installed programs and sets its time beside
 // the floor: one prepared execute on the same connection, times the number
-// of statements one store sends. Persistence sends its statements one by
-// one, so the floor is what a store would cost if the server did no work.
+// of statements one store sends, plus one durable commit. Persistence sends
+// its statements one by one in one transaction, so the floor is what a
+// store would cost if the server did no work but the commit's flush.
+//
+// The server runs with MariaDB's default durability (every commit flushed
+// to disk): its own state folder, build/mariadb-durable, stopped with
+// QUILMOR_MARIADB_DIR=build/mariadb-durable scripts/mariadb stop.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -31,6 +37,9 @@ struct Bench {
   std::uint64_t statements_per_store = 0;
 
   Bench() {
+    db.sql().run(
+        "CREATE TABLE bench_commit (id INT AUTO_INCREMENT PRIMARY KEY) "
+        "ENGINE=InnoDB");
     auto opened = open_db_pool(db.settings());
     if (!opened) throw std::runtime_error(opened.error().message);
     pool = std::move(opened.value());
@@ -103,8 +112,24 @@ void BM_PreparedExecute(benchmark::State& state) {
   }
 }
 
+// One tiny change made durable: the part of a store that no batching of
+// statements can remove.
+void BM_DurableCommit(benchmark::State& state) {
+  Bench& b = bench();
+  auto lease = b.pool->acquire();
+  DbConnection& db = **lease;
+  for (auto _ : state) {
+    if (!db.begin_transaction() ||
+        !db.execute("INSERT INTO bench_commit () VALUES ()", {}) ||
+        !db.commit()) {
+      state.SkipWithError("commit failed");
+    }
+  }
+}
+
 BENCHMARK(BM_PersistAudit)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PreparedExecute)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_DurableCommit)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // Keeps the per-iteration times to print the comparison at the end.
 class FloorReporter : public benchmark::ConsoleReporter {
@@ -118,17 +143,22 @@ class FloorReporter : public benchmark::ConsoleReporter {
         store_seconds = seconds;
       } else if (run.benchmark_name().starts_with("BM_PreparedExecute")) {
         execute_seconds = seconds;
+      } else if (run.benchmark_name().starts_with("BM_DurableCommit")) {
+        commit_seconds = seconds;
       }
     }
   }
   double store_seconds = 0;
   double execute_seconds = 0;
+  double commit_seconds = 0;
 };
 
 }  // namespace
 }  // namespace quilmor
 
 int main(int argc, char** argv) {
+  // Read by scripts/mariadb when it starts the server.
+  ::setenv("QUILMOR_MARIADB_DURABILITY", "default", 1);
   benchmark::Initialize(&argc, argv);
   quilmor::FloorReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -136,14 +166,16 @@ int main(int argc, char** argv) {
   if (reporter.store_seconds > 0 && reporter.execute_seconds > 0 &&
       statements > 0) {
     const double floor =
-        reporter.execute_seconds * static_cast<double>(statements);
+        reporter.execute_seconds * static_cast<double>(statements) +
+        reporter.commit_seconds;
     std::printf(
-        "\nstore of 1,000 programs: %.2f ms; floor: %llu statements x %.1f us "
-        "= %.2f ms; store / floor = %.2f\n",
+        "\nstore of 1,000 programs at default durability: %.2f ms; floor: "
+        "%llu statements x %.1f us + one commit %.2f ms = %.2f ms; "
+        "store / floor = %.2f (goal: at most 1.5)\n",
         reporter.store_seconds * 1e3,
         static_cast<unsigned long long>(statements),
-        reporter.execute_seconds * 1e6, floor * 1e3,
-        reporter.store_seconds / floor);
+        reporter.execute_seconds * 1e6, reporter.commit_seconds * 1e3,
+        floor * 1e3, reporter.store_seconds / floor);
   }
   benchmark::Shutdown();
   return 0;

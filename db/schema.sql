@@ -53,7 +53,9 @@ CREATE TABLE auditorias_snapshot (
   uptime_segundos BIGINT UNSIGNED NOT NULL,
   ip_reporte TEXT NULL,
   version_agente VARCHAR(64) NOT NULL,
-  raw_payload LONGTEXT NOT NULL,
+  -- Column compression (zlib): a report's JSON repeats its keys in every
+  -- list element and shrinks several times over; reads give back the text.
+  raw_payload LONGTEXT COMPRESSED NOT NULL,
   PRIMARY KEY (id),
   -- The newest snapshot of a machine.
   KEY ix_snapshot_equipo_tiempo (equipo_id, timestamp_utc),
@@ -264,7 +266,10 @@ CREATE TABLE seguridad_endpoint (
   bitlocker_clave_recuperacion_cifrada TEXT CHARACTER SET ascii COLLATE ascii_bin NULL,
   bitlocker_has_recovery_key TINYINT NOT NULL DEFAULT 0,
   PRIMARY KEY (id),
-  KEY ix_custodia_equipo (equipo_id, id),
+  -- The custody look-up: the newest row of the machine with a key. With
+  -- the flag in the index, a machine that never had a key costs one index
+  -- probe, not a read of its whole history.
+  KEY ix_custodia_equipo (equipo_id, bitlocker_has_recovery_key, id),
   KEY ix_seguridad_auditoria (auditoria_id),
   CONSTRAINT fk_seguridad_auditoria FOREIGN KEY (auditoria_id) REFERENCES auditorias_snapshot (id),
   CONSTRAINT fk_seguridad_equipo FOREIGN KEY (equipo_id) REFERENCES equipos (id)

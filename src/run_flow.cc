@@ -1,9 +1,11 @@
 #include "run_flow.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <variant>
 
+#include "cache_send.h"
 #include "cleanup/cleanup.h"
 #include "cli_flags.h"
 #include "collector/collect_report.h"
@@ -41,13 +43,22 @@ void record_cleanup(Platform& platform, const CleanReport& clean,
                     AuditReport& report) {
   report.hygiene.ultimo_limpiado_bytes = clean.bytes_liberados;
   report.hygiene.ultimo_limpiado_archivos = clean.archivos_eliminados;
-  report.hygiene.fecha_ultima_limpieza =
-      format_date_time_utc(platform.clock.now_utc().seconds);
+  // A wall clock set back during the run must not date the fill before the
+  // report's own time stamp.
+  std::int64_t filled = platform.clock.now_utc().seconds;
+  if (const auto stamped = parse_rfc3339(report.timestamp_utc)) {
+    filled = std::max(filled, stamped->seconds);
+  }
+  report.hygiene.fecha_ultima_limpieza = format_date_time_utc(filled);
   report.clean_report = clean;
 }
 
-// Central storage, or the cache file whenever it cannot be used.
-void store_report(Platform& platform, const AuditReport& report) {
+// The run's report kept nowhere: neither stored nor cached.
+constexpr int kReportLostStatus = 3;
+
+// Central storage, or the cache file whenever it cannot be used. Returns
+// whether the report was kept in either.
+bool store_report(Platform& platform, const AuditReport& report) {
   Console& console = platform.console;
   const auto settings = read_db_settings(platform.env);
   if (!settings) {
@@ -64,6 +75,9 @@ void store_report(Platform& platform, const AuditReport& report) {
                 ". Modo Offline activado.");
     return write_cache_file(platform, report);
   }
+  // Earlier offline runs first, so the snapshots arrive in capture order
+  // and each run's alerts compare against the run before it.
+  (void)send_cached_reports(platform, *pool.value(), db.custody_key);
   const Status stored =
       persist_audit(*pool.value(), report, db.custody_key, console);
   pool.value().reset();  // the pool closes before anything else is printed
@@ -71,11 +85,11 @@ void store_report(Platform& platform, const AuditReport& report) {
     console.out(
         "[✓] Auditoría guardada y procesada exitosamente en la base de "
         "datos.");
-    return;
+    return true;
   }
   console.err("[X] Error al insertar datos en MariaDB: " +
               stored.error().message);
-  write_cache_file(platform, report);
+  return write_cache_file(platform, report);
 }
 
 // The audit itself, from the banner to the final banner.
@@ -117,9 +131,16 @@ int run_audit(Platform& platform, const CliFlags& flags,
         "\n[!] Modo DRY-RUN activo: no se guardará en la base de datos.");
     return 0;
   }
-  store_report(platform, report);
+  const bool kept = store_report(platform, report);
+  if (!kept) {
+    // A scheduler only sees the status: a lost report must not look like
+    // a stored one.
+    console.err(
+        "[X] El informe de esta ejecución no se ha guardado: ni la base de "
+        "datos ni la caché local lo han aceptado.");
+  }
   print_final_banner(console);
-  return 0;
+  return kept ? 0 : kReportLostStatus;
 }
 
 }  // namespace

@@ -92,6 +92,10 @@ class FileSystem {
   virtual Result<std::vector<DirectoryEntry>> list_directory(
       const std::string& path) = 0;
   virtual Status delete_file(const std::string& path) = 0;
+  // Gives a file a new name in one step, within one volume. Never replaces
+  // an existing entry (kAlreadyExists), so of two callers moving the same
+  // file only one succeeds; the other gets kNotFound.
+  virtual Status move_file(const std::string& from, const std::string& to) = 0;
   // Removes a folder only when it is empty.
   virtual Status remove_directory(const std::string& path) = 0;
 };

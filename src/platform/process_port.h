@@ -15,13 +15,22 @@ struct ProcessResult {
   std::string stdout_bytes;  // raw bytes; standard error is discarded
 };
 
+// Settings a child never sees: the agent's .env puts them in its own
+// environment, and a started tool has no use for them.
+inline constexpr const char* kChildHiddenVariables[] = {"DB_PASSWORD",
+                                                        "DB_CUSTODY_KEY"};
+
 class ProcessRunner {
  public:
   virtual ~ProcessRunner() = default;
   // Starts `program` (found by the platform's own search) with the argument
   // text already quoted by the Windows rules, an empty standard input and
-  // both outputs drained while it runs; waits without a time limit. Fails
-  // only when the program cannot be started.
+  // both outputs drained while it runs. The child gets the agent's
+  // environment without the database secrets (kChildHiddenVariables).
+  // Waits at most the child limit of wait_limits: a child still running
+  // then is ended together with every process it started, and the call
+  // fails (kIo) with no output. Fails otherwise only when the program
+  // cannot be started.
   virtual Result<ProcessResult> run(const std::string& program,
                                     const std::string& argument_text) = 0;
 };

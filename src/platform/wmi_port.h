@@ -79,7 +79,9 @@ using RawRow = std::vector<RawProperty>;
 class WmiService {
  public:
   virtual ~WmiService() = default;
-  // All rows of a WQL query, or the failure of the call or of fetching.
+  // All rows of a WQL query, or the failure of the call or of fetching. A
+  // row that does not come within the row limit of wait_limits fails the
+  // query.
   virtual Result<std::vector<RawRow>> exec_query(std::string_view wql) = 0;
 };
 

@@ -1,6 +1,11 @@
 // The offline record of a run: the pretty report in
-// %ProgramData%\Quilmor\cache\audit_<unix seconds>.json.
+// %ProgramData%\Quilmor\cache\audit_<unix seconds>.json, and the queue those
+// files form until a later run sends them.
 #pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "report/audit_report.h"
@@ -10,6 +15,52 @@ namespace quilmor {
 // Writes the report to a new cache file and prints one line: the full path
 // on standard output, or the OS error on standard error. An existing file
 // is never replaced: a second run in the same second gets a numbered name.
-void write_cache_file(Platform& platform, const AuditReport& report);
+// Returns whether the file was written whole.
+[[nodiscard]] bool write_cache_file(Platform& platform,
+                                    const AuditReport& report);
+
+// %ProgramData%\Quilmor\cache.
+std::string cache_folder(Environment& env);
+
+// One waiting cache file: audit_<seconds>.json or audit_<seconds>_<n>.json.
+struct CachedFile {
+  std::string name;
+  std::int64_t seconds = 0;
+  std::uint64_t suffix = 0;  // 0 for the file without a number
+};
+
+// The seconds and number of a cache file name, or absent for any other
+// name (a file of another program, a half-written temporary, a folder).
+std::optional<CachedFile> parse_cache_name(const std::string& name);
+
+// The waiting files of the folder, oldest first: by the seconds in the
+// name, then by the number. A folder that does not exist has none.
+Result<std::vector<CachedFile>> list_cache_queue(FileSystem& fs,
+                                                 const std::string& folder);
+
+// Cache files are sent through three sub-folders: "sending" holds a file
+// while one run sends it, "sent" keeps what was stored, "rejected" what is
+// not a report.
+inline constexpr const char* kSendingFolder = "sending";
+inline constexpr const char* kSentFolder = "sent";
+inline constexpr const char* kRejectedFolder = "rejected";
+
+// Takes the file out of the queue into "sending" with one rename, so that
+// of two runs sending at once only one gets it. kNotFound when another run
+// took it first. Returns the claimed path.
+Result<std::string> claim_cache_file(FileSystem& fs, const std::string& folder,
+                                     const CachedFile& file);
+
+// Moves a claimed file into `sub_folder` (kSentFolder or kRejectedFolder)
+// under its own name, or a numbered one when that name is taken. Returns
+// the new path.
+Result<std::string> settle_cache_file(FileSystem& fs, const std::string& folder,
+                                      const std::string& claimed,
+                                      const CachedFile& file,
+                                      const char* sub_folder);
+
+// Puts a claimed file back in the queue under its own name.
+Status release_cache_file(FileSystem& fs, const std::string& folder,
+                          const std::string& claimed, const CachedFile& file);
 
 }  // namespace quilmor

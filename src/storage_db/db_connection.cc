@@ -30,6 +30,14 @@ bool set_options(MYSQL* mysql, const DbSettings& settings) {
   // "localhost" for its local socket and ignore the port.
   unsigned protocol = MYSQL_PROTOCOL_TCP;
   if (mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &protocol)) return false;
+  // Bounded waits: a server that stops answering is an error, not a hang.
+  unsigned connect = settings.connect_timeout_seconds;
+  unsigned read_write = settings.read_write_timeout_seconds;
+  if (mysql_optionsv(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &connect) ||
+      mysql_optionsv(mysql, MYSQL_OPT_READ_TIMEOUT, &read_write) ||
+      mysql_optionsv(mysql, MYSQL_OPT_WRITE_TIMEOUT, &read_write)) {
+    return false;
+  }
   // The recovery and custody keys travel as bound values: ask for TLS.
   // Without a trusted authority the client still falls back to a plain
   // connection when the server offers no TLS.
@@ -79,6 +87,23 @@ DbConnection::~DbConnection() {
 std::string DbConnection::tls_cipher() const {
   const char* cipher = mysql_get_ssl_cipher(mysql_);
   return cipher != nullptr ? cipher : "";
+}
+
+Status DbConnection::begin_transaction() {
+  if (mysql_real_query(mysql_, "START TRANSACTION", 17)) {
+    return client_error(mysql_);
+  }
+  return Status::Ok();
+}
+
+Status DbConnection::commit() {
+  if (mysql_commit(mysql_)) return client_error(mysql_);
+  return Status::Ok();
+}
+
+Status DbConnection::rollback() {
+  if (mysql_rollback(mysql_)) return client_error(mysql_);
+  return Status::Ok();
 }
 
 Result<DbConnection::Prepared*> DbConnection::prepare(std::string_view sql) {

@@ -8,7 +8,7 @@ DbLease::~DbLease() {
 
 Result<std::unique_ptr<DbPool>> open_db_pool(const DbSettings& settings) {
   std::unique_ptr<DbPool> pool(new DbPool(settings));
-  for (std::size_t i = 0; i < DbPool::kMinConnections; ++i) {
+  for (std::size_t i = 0; i < DbPool::kInitialConnections; ++i) {
     auto connection = DbConnection::open(settings);
     // Returning drops the pool, which closes what was opened so far.
     if (!connection) return connection.error();

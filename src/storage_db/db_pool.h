@@ -34,7 +34,10 @@ class DbLease {
 
 class DbPool {
  public:
-  static constexpr std::size_t kMinConnections = 10;
+  // One login when the pool is created: a run stores its report over a
+  // single connection, and a fleet that reports at the same minute must
+  // not spend the server's connection limit on idle logins.
+  static constexpr std::size_t kInitialConnections = 1;
   static constexpr std::size_t kMaxConnections = 100;
 
   // Every lease must end before the pool does. Dropping the pool closes
@@ -61,9 +64,10 @@ class DbPool {
   std::size_t open_ = 0;
 };
 
-// Opens the minimum connections one after another, each a full login. If
-// one fails, those already open are closed and the client's text of that
-// failure is the error. Prints nothing.
+// Opens the initial connection (a full login). More are opened only when a
+// caller takes more than are idle. If a login fails, those already open are
+// closed and the client's text of that failure is the error. Prints
+// nothing.
 Result<std::unique_ptr<DbPool>> open_db_pool(const DbSettings& settings);
 
 }  // namespace quilmor

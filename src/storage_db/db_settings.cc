@@ -1,8 +1,11 @@
 #include "storage_db/db_settings.h"
 
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "common/decimal.h"
+#include "platform/wait_limits.h"
 
 namespace quilmor {
 
@@ -24,6 +27,14 @@ Result<DbSettings> read_db_settings(Environment& env) {
   if (auto ca = env.get("DB_SSL_CA"); ca && !ca->empty()) {
     settings.ssl_ca = std::move(*ca);
   }
+
+  const WaitLimits limits = wait_limits(env);
+  const auto whole_seconds = [](std::chrono::milliseconds limit) {
+    return static_cast<unsigned>(std::max<std::int64_t>(
+        1, std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
+  };
+  settings.connect_timeout_seconds = whole_seconds(limits.db_connect);
+  settings.read_write_timeout_seconds = whole_seconds(limits.db_read_write);
 
   std::vector<std::string> missing;
   if (auto password = env.get("DB_PASSWORD")) {

@@ -22,6 +22,11 @@ struct DbSettings {
   // DB_SSL_CA: a certificate authority file. When given, the connection
   // must use TLS and the server's certificate must be signed by it.
   std::optional<std::string> ssl_ca;
+  // The client's connect, read and write time-outs, so that a server that
+  // accepts and then stops answering sends the run down the offline path
+  // instead of holding it (wait_limits; seconds, at least 1).
+  unsigned connect_timeout_seconds = 30;
+  unsigned read_write_timeout_seconds = 60;
 };
 
 // Decimal 0..65535 with at most one leading "+"; anything else is absent.

@@ -52,9 +52,17 @@ Result<CustodyKey> resolve_recovery_key(DbConnection& db,
   // Bytes that are not UTF-8 (a wrong custody key the cipher did not
   // reject) reach us already patched with "?" by the server's conversion,
   // which it reports as a warning: that is garbage, not a key.
-  if (!stored_key || blank(*stored_key) || db.warning_count() > 0) {
+  if (!stored_key || db.warning_count() > 0) {
+    // A key is in custody but this custody key cannot open it: most likely
+    // DB_CUSTODY_KEY was changed. Storing none silently would hide that
+    // every later run loses the machine's key.
+    console.err(
+        "[!] BitLocker: la clave de rescate custodiada en BD no se puede "
+        "descifrar con la clave de custodia configurada (¿cambió "
+        "DB_CUSTODY_KEY?); esta ejecución no la conserva.");
     return resolved;
   }
+  if (blank(*stored_key)) return resolved;
   console.out(
       "[*] BitLocker: Clave no detectada en este escaneo; preservando clave "
       "de rescate histórica custodiada en BD (" +

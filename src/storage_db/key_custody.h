@@ -24,7 +24,8 @@ struct CustodyKey {
 // of the machine with a key that still decrypts under `custody_key` is
 // carried forward, with its protector identifier when the scan has none,
 // and the custody message is printed naming that identifier. A stored key
-// that no longer decrypts to text counts as none.
+// that no longer decrypts to text counts as none, and one warning line
+// (standard error, naming neither key) says so.
 Result<CustodyKey> resolve_recovery_key(DbConnection& db,
                                         std::int32_t equipo_id,
                                         const SecurityInfo& security,

@@ -36,6 +36,16 @@ constexpr std::string_view kInsertSnapshot =
     "version_agente, raw_payload)\n"
     "               VALUES (:equipo_id, :ts, :uptime, :ip, :version, :raw)";
 
+// Locks the machine row (when there is one) until the transaction ends.
+constexpr std::string_view kLockMachine =
+    "SELECT id FROM equipos WHERE uuid = :uuid FOR UPDATE";
+
+constexpr std::string_view kFindSameSnapshot =
+    "SELECT id FROM auditorias_snapshot\n"
+    " WHERE equipo_id = :eq_id AND timestamp_utc = :ts\n"
+    "   AND CAST(raw_payload AS BINARY) = CAST(:raw AS BINARY)\n"
+    " LIMIT 1";
+
 // A null system value falls back to the board's; an empty one is kept.
 DbParams identity(const AuditReport& report) {
   const SystemInfo& sys = report.system;
@@ -93,14 +103,9 @@ Status run_steps(DbConnection& db, const SnapshotIds& ids,
   return Status::Ok();
 }
 
-}  // namespace
-
-Status persist_audit(DbPool& pool, const AuditReport& report,
-                     const std::string& custody_key, Console& console) {
-  auto lease = pool.acquire();  // given back when the call returns
-  if (!lease) return lease.error();
-  DbConnection& db = *lease.value();
-
+// Every statement of one report, stopping at the first that fails.
+Status write_report(DbConnection& db, const AuditReport& report,
+                    const std::string& custody_key, Console& console) {
   auto equipo_id = upsert_machine(db, report);
   if (!equipo_id) return equipo_id.error();
   // Before this run's snapshot exists, so "previous" is an earlier run's.
@@ -124,6 +129,73 @@ Status persist_audit(DbPool& pool, const AuditReport& report,
   return run_steps(db, ids, report,
                    {write_startup_apps, write_gpus, write_network_adapters,
                     write_installed_software, write_office_license});
+}
+
+// Whether this very report is stored already, with the machine row (if
+// any) locked so that a second sender waits for the first to commit.
+Result<bool> already_stored(DbConnection& db, const AuditReport& report) {
+  auto machine =
+      db.first_row(kLockMachine, {{"uuid", db_text(report.system.uuid)}});
+  if (!machine) return machine.error();
+  if (!machine.value()) return false;
+  auto id = field_as_i32(*machine.value(), 0, "equipos.id");
+  if (!id) return id.error();
+  auto same = db.first_row(
+      kFindSameSnapshot, {{"eq_id", db_signed(*id)},
+                          {"ts", db_text(snapshot_time(report.timestamp_utc))},
+                          {"raw", db_text(to_json_compact(report))}});
+  if (!same) return same.error();
+  return same.value().has_value();
+}
+
+Result<CachedOutcome> persist(DbPool& pool, const AuditReport& report,
+                              const std::string& custody_key, Console& console,
+                              bool check_stored) {
+  auto lease = pool.acquire();  // given back when the call returns
+  if (!lease) return lease.error();
+  DbConnection& db = *lease.value();
+
+  // The whole snapshot or nothing of it: a half-stored run would also be
+  // cached and sent again, and its detail tables would disagree with its
+  // payload.
+  if (Status s = db.begin_transaction(); !s) return s.error();
+  CachedOutcome outcome = CachedOutcome::kStored;
+  Status stored = Status::Ok();
+  if (check_stored) {
+    auto found = already_stored(db, report);
+    if (!found) {
+      stored = found.error();
+    } else if (*found) {
+      outcome = CachedOutcome::kAlreadyStored;
+    }
+  }
+  if (stored && outcome == CachedOutcome::kStored) {
+    stored = write_report(db, report, custody_key, console);
+  }
+  if (stored) stored = db.commit();
+  // The error that stopped the call is the one to tell; when the rollback
+  // itself fails the connection is gone and the server discards the work.
+  if (!stored) {
+    (void)db.rollback();
+    return stored.error();
+  }
+  return outcome;
+}
+
+}  // namespace
+
+Status persist_audit(DbPool& pool, const AuditReport& report,
+                     const std::string& custody_key, Console& console) {
+  auto stored = persist(pool, report, custody_key, console, false);
+  if (!stored) return stored.error();
+  return Status::Ok();
+}
+
+Result<CachedOutcome> persist_cached_audit(DbPool& pool,
+                                           const AuditReport& report,
+                                           const std::string& custody_key,
+                                           Console& console) {
+  return persist(pool, report, custody_key, console, true);
 }
 
 }  // namespace quilmor

@@ -15,12 +15,25 @@ namespace quilmor {
 // inserted), the alert rules against the previous snapshot, the snapshot
 // with the compact JSON payload, the detail rows of every section, the
 // security row with the recovery key in custody (between the users and the
-// startup programs), and the remaining sections. Stops at the first failing
-// statement and returns its error; each statement commits on its own, so
-// the rows written before it stay. `custody_key` reaches the server only as
-// a bound value. The only line printed (standard output) is the custody
+// startup programs), and the remaining sections, all in one transaction.
+// Stops at the first failing statement, rolls back everything of this call
+// (the machine row included) and returns that error. `custody_key` reaches
+// the server only as a bound value. The only line printed (standard output) is the custody
 // message when an earlier key is carried forward.
 Status persist_audit(DbPool& pool, const AuditReport& report,
                      const std::string& custody_key, Console& console);
+
+enum class CachedOutcome { kStored, kAlreadyStored };
+
+// persist_audit for a report read back from the cache, which may already be
+// stored: a run whose commit reached the server but whose answer was lost
+// cached it anyway. A snapshot of the same machine with the same time and
+// the same payload means it is, and then nothing is written. The machine
+// row is locked for the check, so two runs sending copies of one report
+// store it once.
+Result<CachedOutcome> persist_cached_audit(DbPool& pool,
+                                           const AuditReport& report,
+                                           const std::string& custody_key,
+                                           Console& console);
 
 }  // namespace quilmor

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -27,7 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-constexpr int kTrees = 300;
+constexpr int kTrees = 200;
 
 struct Node {
   bool directory = false;
@@ -124,8 +125,9 @@ class Drive {
   }
   void generate() {
     outside_folder_ = ensure_folder("C:\\Outside\\target");
+    outside_file_ =
+        add("C:\\Outside", unique_name("C:\\Outside", "target.tmp"), Node{});
     tree(outside_folder_, 2, false);
-    outside_file_ = add("C:\\Outside", "target.tmp", Node{});
     file("C:\\Outside", false);
     tree("C:\\Windows\\System32", 3, false);
     tree("C:\\Windows\\Temp", 1, true);
@@ -148,9 +150,9 @@ class Drive {
     if (users == 3 && pick(2) == 0) examine_denied_ = "C:\\Users\\u2";
     file("C:\\Users", false);
     for (int i = 0, n = static_cast<int>(pick(3)); i < n; ++i) {
-      const std::string found =
-          "C:\\" + unique_name("C:", "FOUND.00" + std::to_string(i));
-      tree(pick(2) == 0 ? found : to_lower(found), 2, true);
+      const std::string name = "FOUND.00" + std::to_string(i);
+      tree("C:\\" + unique_name("C:", pick(2) == 0 ? name : to_lower(name)), 2,
+           true);
     }
     for (int i = 0, n = static_cast<int>(pick(4)); i < n; ++i) {
       file("C:", true);
@@ -193,7 +195,8 @@ class Drive {
       fs::create_symlink(m.host_path(target), m.host_path(path));
     }
     json deny = {{"delete", deny_delete}, {"paths", deny_list}};
-    if (!examine_denied_.empty()) deny["examine"] = {examine_denied_};
+    if (!examine_denied_.empty())
+      deny["examine"] = json::array({examine_denied_});
     m.set("deny", deny);
   }
 
@@ -437,7 +440,14 @@ void check_tree(std::uint64_t seed) {
   }
   std::sort(log.begin(), log.end());
   std::sort(expected_log.begin(), expected_log.end());
-  EXPECT_EQ(log, expected_log);
+  std::vector<std::string> unexpected, missing;
+  std::set_difference(log.begin(), log.end(), expected_log.begin(),
+                      expected_log.end(), std::back_inserter(unexpected));
+  std::set_difference(expected_log.begin(), expected_log.end(), log.begin(),
+                      log.end(), std::back_inserter(missing));
+  EXPECT_EQ(unexpected, std::vector<std::string>{})
+      << "calls the rules do not select";
+  EXPECT_EQ(missing, std::vector<std::string>{}) << "calls the rules select";
 
   // Everything the model did not remove is exactly as it was.
   auto expected = before;

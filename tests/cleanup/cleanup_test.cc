@@ -182,9 +182,10 @@ TEST_F(CleanupTest, DeniedFilesAndFoldersStayUncounted) {
   junk("C:\\Windows\\Temp\\closed\\inside.tmp", 40, "-1m");
   junk("C:\\Windows\\Temp\\open\\inside.tmp", 80, "-1m");
   junk("C:\\Windows\\MEMORY.DMP", 160, "-1m");
-  m.set("deny", {{"delete",
-                  {"C:\\Windows\\Temp\\locked.tmp", "C:\\Windows\\MEMORY.DMP"}},
-                 {"paths", {"C:\\Windows\\Temp\\closed"}}});
+  m.set("deny",
+        {{"delete", nlohmann::json::array({"C:\\Windows\\Temp\\locked.tmp",
+                                           "C:\\Windows\\MEMORY.DMP"})},
+         {"paths", nlohmann::json::array({"C:\\Windows\\Temp\\closed"})}});
   const CleanReport r = clean();
   EXPECT_EQ(sorted(m.access_log()),
             sorted({"delete C:\\Windows\\Temp\\locked.tmp: failed",
@@ -229,8 +230,7 @@ TEST_F(CleanupTest, StartAndEndLinesAroundNothingElse) {
             "[✓] Higiene al día: No se encontraron archivos temporales "
             "huérfanos.\n");
   console.stdout_text.clear();
-  // .tmp files go at any age, so they need no write time (a time of a
-  // file deleted earlier would stop the profile from loading again).
+  // .tmp files go at any age: no write time needed.
   m.file("C:\\Windows\\Temp\\a.tmp", "");  // a zero-byte file
   r = clean();
   EXPECT_EQ(r.archivos_eliminados, 1u);

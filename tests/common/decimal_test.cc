@@ -22,6 +22,10 @@ TEST(UnsignedDecimal, FormAndLimit) {
       {"18446744073709551616", kMax, std::nullopt},
       {"4294967295", 0xFFFF'FFFFu, 0xFFFF'FFFFu},
       {"4294967296", 0xFFFF'FFFFu, std::nullopt},
+      {"3", 3, 3},  // a limit below 9: no digit above it may pass
+      {"5", 3, std::nullopt},
+      {"21", 0, std::nullopt},
+      {"0", 0, 0},
       {"", kMax, std::nullopt},
       {"+", kMax, std::nullopt},
       {"++1", kMax, std::nullopt},

@@ -1,6 +1,9 @@
 // The built agent run as a process on small simulated machines.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <regex>
 
@@ -211,7 +214,8 @@ TEST_F(AgentTest, NotElevatedWithoutRelaunchEndsWithStatusOne) {
 TEST_F(AgentTest, CacheFailureStillEndsWithTheFinalBanner) {
   env_["ProgramData"] = "D:\\ProgramData";  // no drive D on this machine
   const AgentRun r = run({"--no-clean"});
-  EXPECT_EQ(r.status, 0);
+  // The report is kept nowhere: a status of its own, so a scheduler sees it.
+  EXPECT_EQ(r.status, 3);
   EXPECT_TRUE(r.out.ends_with("  - Software:     0 aplicaciones instaladas\n" +
                               kFinalBanner))
       << r.out;
@@ -221,7 +225,40 @@ TEST_F(AgentTest, CacheFailureStillEndsWithTheFinalBanner) {
   ASSERT_NE(at, std::string::npos) << r.err;
   EXPECT_TRUE(at == 0 || r.err[at - 1] == '\n') << r.err;
   EXPECT_GT(r.err.size(), at + tag.size() + 1) << r.err;
-  EXPECT_EQ(r.err.find('\n', at), r.err.size() - 1) << r.err;
+  const std::string lost =
+      "[X] El informe de esta ejecución no se ha guardado: ni la base de "
+      "datos ni la caché local lo han aceptado.\n";
+  EXPECT_EQ(r.err.find('\n', at) + 1, r.err.size() - lost.size()) << r.err;
+  EXPECT_TRUE(r.err.ends_with(lost)) << r.err;
+}
+
+// A tool that never exits and a WMI class that never answers cost their
+// time limits, and the run still ends with its report.
+TEST_F(AgentTest, StalledToolsAndWmiEndAtTheirLimits) {
+  machine_.write("machine/wmi/ROOT/CIMV2/Win32_ComputerSystemProduct.stall",
+                 "");
+  machine_.write("machine/wmi/ROOT/CIMV2/Win32_ComputerSystem.json",
+                 "[{\"PartOfDomain\": false, \"Workgroup\": \"OFICINA\"}]");
+  for (const char* tool : {"manage-bde.exe", "powershell.exe", "cscript.exe"}) {
+    machine_.write(std::string("machine/bin/") + tool,
+                   "#!/bin/sh\nsleep 1000 &\nwait\n");
+    std::filesystem::permissions(machine_.path() / "machine/bin" / tool,
+                                 std::filesystem::perms::owner_all);
+  }
+  env_["QUILMOR_WAIT_LIMIT_SECONDS"] = "1";
+  const AgentRun r = run({"--no-clean"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out.ends_with(kFinalBanner)) << r.out;
+  ASSERT_EQ(cache_files().size(), 1u);
+  const std::string text = [&] {
+    std::ifstream in(cache_folder() / cache_files()[0]);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  const auto report = nlohmann::ordered_json::parse(text);
+  // The class that answered is in the report; the stalled one left its
+  // defaults.
+  EXPECT_EQ(report["system"]["domain_workgroup"], "OFICINA");
+  EXPECT_TRUE(report["system"]["manufacturer"].is_null());
 }
 
 TEST_F(AgentTest, EnvFileInTheWorkingDirectoryIsLoaded) {

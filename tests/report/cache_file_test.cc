@@ -24,7 +24,7 @@ class CacheFileTest : public ::testing::Test {
     const auto fs = testing::make_sim_file_system(dir_.str());
     Platform platform{env_,     *fs,      console_, clock_,   elevation_,
                       sources_, sources_, sources_, sources_, sources_};
-    write_cache_file(platform, report_);
+    (void)write_cache_file(platform, report_);
   }
 
   testing::TempDir dir_;

@@ -6,8 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -53,6 +55,37 @@ class Listener {
   std::uint16_t port_ = 0;
 };
 
+std::string read_all(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The document without white space outside strings, as the payload holds
+// it.
+std::string compact(const std::string& json) {
+  std::string out;
+  bool in_string = false;
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    const char c = json[i];
+    if (in_string) {
+      out += c;
+      if (c == '\\') {
+        out += json[++i];
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+      out += c;
+    } else if (c != ' ' && c != '\n') {
+      out += c;
+    }
+  }
+  return out;
+}
+
 class StorageAgent : public ::testing::Test {
  protected:
   StorageAgent() {
@@ -66,13 +99,27 @@ class StorageAgent : public ::testing::Test {
     runs_.push_back(r);
     return r;
   }
-  std::size_t cache_files() const {
-    const auto folder =
-        dir_.path() / "machine/drive_c/ProgramData/Quilmor/cache";
-    if (!std::filesystem::exists(folder)) return 0;
-    return static_cast<std::size_t>(
-        std::distance(std::filesystem::directory_iterator(folder),
-                      std::filesystem::directory_iterator()));
+  std::filesystem::path cache_folder() const {
+    return dir_.path() / "machine/drive_c/ProgramData/Quilmor/cache";
+  }
+  // The files in the cache folder itself, or in one of its sub-folders.
+  std::vector<std::filesystem::path> cache_paths(
+      const std::string& sub_folder = "") const {
+    std::vector<std::filesystem::path> found;
+    const auto folder = cache_folder() / sub_folder;
+    if (!std::filesystem::exists(folder)) return found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      if (entry.is_regular_file()) found.push_back(entry.path());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+  std::size_t cache_files() const { return cache_paths().size(); }
+  // The memory the next run measures, for alerts that compare runs.
+  void memory_total(std::uint64_t bytes) {
+    dir_.write("machine/machine.json",
+               "{\"memory\": {\"total_phys\": " + std::to_string(bytes) +
+                   ", \"avail_phys\": 1024}}");
   }
   std::string count(const std::string& table) {
     return db_.sql().scalar("SELECT COUNT(*) FROM " + table).value();
@@ -151,7 +198,23 @@ TEST_F(StorageAgent, UnreachableServerOrRefusedLoginGoesOffline) {
   EXPECT_EQ(count("equipos"), "0");
 }
 
-TEST_F(StorageAgent, FailingStatementKeepsEarlierRowsAndCachesTheReport) {
+// A server that accepts the connection and then never says a word: the
+// client's time-outs send the run down the offline path.
+TEST_F(StorageAgent, AServerThatNeverAnswersGoesOfflineAtTheLimit) {
+  Listener silent;
+  env_["DB_PORT"] = std::to_string(silent.port());
+  env_["QUILMOR_WAIT_LIMIT_SECONDS"] = "1";
+  const AgentRun r = run();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.err.starts_with("[!] No se pudo conectar a MariaDB: "))
+      << r.err;
+  EXPECT_TRUE(r.err.ends_with(". Modo Offline activado.\n")) << r.err;
+  EXPECT_TRUE(r.out.ends_with(kFinalBanner));
+  EXPECT_EQ(cache_files(), 1u);
+  EXPECT_TRUE(silent.contacted());
+}
+
+TEST_F(StorageAgent, FailingStatementStoresNothingAndCachesTheReport) {
   db_.sql().run("DROP TABLE higiene_disco");
   const AgentRun r = run();
   EXPECT_EQ(r.status, 0);
@@ -163,17 +226,12 @@ TEST_F(StorageAgent, FailingStatementKeepsEarlierRowsAndCachesTheReport) {
       << r.out;
   EXPECT_TRUE(r.out.ends_with(kFinalBanner));
   EXPECT_EQ(cache_files(), 1u);
-  EXPECT_EQ(count("auditorias_snapshot"), "1");
-  EXPECT_EQ(count("memorias_global"), "1");
-  EXPECT_EQ(count("seguridad_endpoint"), "0");
-  EXPECT_EQ(count("software_office_licencia"), "0");
-}
-
-std::string read_all(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  // The machine row and the detail rows written before the failure went
+  // with the rest of the run.
+  for (const char* table : {"equipos", "auditorias_snapshot", "memorias_global",
+                            "seguridad_endpoint", "software_office_licencia"}) {
+    EXPECT_EQ(count(table), "0") << table;
+  }
 }
 
 TEST_F(StorageAgent, NoSecretInAnythingARunLeaves) {
@@ -223,6 +281,182 @@ TEST_F(StorageAgent, NoSecretInAnythingARunLeaves) {
     EXPECT_EQ(everything.find(secret), std::string::npos) << secret;
   }
   EXPECT_NE(everything.find("{PROT-1}"), std::string::npos);
+}
+
+constexpr std::uint64_t kGiB = 1024ull * 1024 * 1024;
+
+TEST_F(StorageAgent, OfflineRunsAreSentInCaptureOrderByTheNextOnlineRun) {
+  const std::string online_port = env_["DB_PORT"];
+  env_["DB_PORT"] = "1";  // nothing listens there
+  // 8, 16 and 8 GB: only the third run, compared with the second, lost
+  // memory. Sent in any other order, the alert would not be the same.
+  for (const std::uint64_t total : {8 * kGiB, 16 * kGiB, 8 * kGiB}) {
+    memory_total(total);
+    ASSERT_EQ(run().status, 0);
+  }
+  const auto cached = cache_paths();
+  ASSERT_EQ(cached.size(), 3u);
+  std::vector<std::string> documents;
+  for (const auto& file : cached) documents.push_back(read_all(file));
+  // Names sort by seconds and then number only while the numbers stay
+  // below 10, which three runs do.
+  env_["DB_PORT"] = online_port;
+  const AgentRun online = run();
+  ASSERT_EQ(online.status, 0);
+  EXPECT_EQ(online.err, "");
+  EXPECT_NE(online.out.find(connecting(online_port) +
+                            "[+] Caché local: 3 informe(s) pendiente(s) "
+                            "enviado(s) a la base de datos.\n" +
+                            kStored),
+            std::string::npos)
+      << online.out;
+
+  const auto rows =
+      db_.sql().rows("SELECT raw_payload FROM auditorias_snapshot ORDER BY id");
+  ASSERT_EQ(rows.size(), 4u);
+  for (std::size_t i = 0; i < documents.size(); ++i) {
+    EXPECT_EQ(rows[i][0].value_or(""), compact(documents[i])) << i;
+  }
+  EXPECT_EQ(db_.sql().scalar("SELECT GROUP_CONCAT(tipo_alerta) FROM "
+                             "alertas_infraestructura WHERE tipo_alerta = "
+                             "'REDUCCION_MEMORIA_TOTAL'"),
+            "REDUCCION_MEMORIA_TOTAL");
+  EXPECT_NE(db_.sql()
+                .scalar("SELECT descripcion FROM alertas_infraestructura "
+                        "WHERE tipo_alerta = 'REDUCCION_MEMORIA_TOTAL'")
+                .value_or("")
+                .find("16"),
+            std::string::npos);
+  EXPECT_EQ(cache_files(), 0u);
+  EXPECT_EQ(cache_paths("sent").size(), 3u);
+  EXPECT_EQ(cache_paths("sending").size(), 0u);
+
+  // Sent files are kept but never sent again.
+  ASSERT_EQ(run().status, 0);
+  EXPECT_EQ(count("auditorias_snapshot"), "5");
+  EXPECT_EQ(runs_.back().out.find("Caché local"), std::string::npos);
+}
+
+TEST_F(StorageAgent, ACorruptCacheFileIsSetAsideAndTheOthersStillGo) {
+  env_["DB_PORT"] = "1";
+  ASSERT_EQ(run().status, 0);
+  env_ = db_.agent_env();
+  env_["QUILMOR_MACHINE"] = dir_.str() + "/machine";
+  const std::string good = read_all(cache_paths().at(0));
+  // Older than the good one, so it is met first.
+  dir_.write("machine/drive_c/ProgramData/Quilmor/cache/audit_1000.json",
+             good.substr(0, good.size() / 2));
+  dir_.write("machine/drive_c/ProgramData/Quilmor/cache/notes.txt", "keep");
+  const AgentRun r = run();
+  ASSERT_EQ(r.status, 0);
+  EXPECT_TRUE(
+      r.err.starts_with("[!] Caché local: audit_1000.json no es un "
+                        "informe válido ("))
+      << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_NE(r.out.find("[+] Caché local: 1 informe(s) pendiente(s) "
+                       "enviado(s) a la base de datos.\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(count("auditorias_snapshot"), "2");
+  ASSERT_EQ(cache_paths("rejected").size(), 1u);
+  EXPECT_EQ(cache_paths("rejected")[0].filename(), "audit_1000.json");
+  EXPECT_EQ(cache_paths("sent").size(), 1u);
+  // What is not a cache file is left alone.
+  ASSERT_EQ(cache_paths().size(), 1u);
+  EXPECT_EQ(cache_paths()[0].filename(), "notes.txt");
+}
+
+TEST_F(StorageAgent, AFailedSendKeepsTheRestQueuedAndTheRunStillCaches) {
+  env_["DB_PORT"] = "1";
+  ASSERT_EQ(run().status, 0);
+  ASSERT_EQ(run().status, 0);
+  env_ = db_.agent_env();
+  env_["QUILMOR_MACHINE"] = dir_.str() + "/machine";
+  db_.sql().run("REVOKE INSERT ON `" + db_.name() + "`.* FROM '" + db_.name() +
+                "'@'127.0.0.1'");
+  const AgentRun r = run();
+  ASSERT_EQ(r.status, 0);
+  EXPECT_TRUE(r.err.starts_with("[X] Error al enviar la caché local audit_"))
+      << r.err;
+  EXPECT_NE(r.err.find("[X] Error al insertar datos en MariaDB: "),
+            std::string::npos);
+  EXPECT_NE(r.out.find("[+] Caché local: 0 informe(s)"), std::string::npos);
+  EXPECT_EQ(cache_files(), 3u);  // two queued again, one new
+  EXPECT_EQ(cache_paths("sending").size(), 0u);
+  EXPECT_EQ(count("equipos"), "0");
+}
+
+TEST_F(StorageAgent, CacheSendZeroLeavesTheCacheAlone) {
+  env_["DB_PORT"] = "1";
+  ASSERT_EQ(run().status, 0);
+  env_ = db_.agent_env();
+  env_["QUILMOR_MACHINE"] = dir_.str() + "/machine";
+  env_["CACHE_SEND"] = "0";
+  const AgentRun r = run();
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.find("Caché local"), std::string::npos);
+  EXPECT_EQ(count("auditorias_snapshot"), "1");
+  EXPECT_EQ(cache_files(), 1u);
+}
+
+TEST_F(StorageAgent, AReportAlreadyStoredIsNotStoredAgain) {
+  ASSERT_EQ(run().status, 0);
+  // The report of that run, as if its commit had reached the server but
+  // the answer had not reached the agent, which then cached it.
+  const std::string payload =
+      db_.sql().scalar("SELECT raw_payload FROM auditorias_snapshot").value();
+  dir_.write("machine/drive_c/ProgramData/Quilmor/cache/audit_1000.json",
+             payload);
+  const AgentRun r = run();
+  ASSERT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("[+] Caché local: 0 informe(s) pendiente(s) "
+                       "enviado(s) a la base de datos, 1 ya guardado(s).\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(count("auditorias_snapshot"), "2");  // the first and this run's
+  EXPECT_EQ(cache_paths("sent").size(), 1u);
+}
+
+TEST_F(StorageAgent, TwoAgentsSendingOneCacheStoreEachReportOnce) {
+  env_["DB_PORT"] = "1";
+  for (int i = 0; i < 6; ++i) ASSERT_EQ(run().status, 0);
+  ASSERT_EQ(cache_files(), 6u);
+  env_ = db_.agent_env();
+  env_["QUILMOR_MACHINE"] = dir_.str() + "/machine";
+  // The same machine folder: both runs see the same cache folder.
+  auto first = std::async(std::launch::async, [this] {
+    return testing::run_agent_process({}, env_, dir_.str() + "/cwd");
+  });
+  auto second = std::async(std::launch::async, [this] {
+    return testing::run_agent_process({}, env_, dir_.str() + "/cwd");
+  });
+  const AgentRun a = first.get();
+  const AgentRun b = second.get();
+  EXPECT_EQ(a.status, 0);
+  EXPECT_EQ(b.status, 0);
+  EXPECT_EQ(a.err + b.err, "");
+  // Six cached reports and the two runs' own, each once.
+  EXPECT_EQ(count("auditorias_snapshot"), "8");
+  EXPECT_EQ(db_.sql().scalar("SELECT COUNT(DISTINCT raw_payload) FROM "
+                             "auditorias_snapshot"),
+            "8");
+  EXPECT_EQ(cache_paths("sent").size(), 6u);
+  EXPECT_EQ(cache_files(), 0u);
+}
+
+TEST_F(StorageAgent, AReportKeptNowhereEndsWithItsOwnStatus) {
+  env_["DB_PORT"] = "1";
+  // The cache folder's place is taken by a file.
+  dir_.write("machine/drive_c/ProgramData/Quilmor", "not a folder");
+  const AgentRun r = run();
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.err.find("[X] Error guardando caché local: "), std::string::npos);
+  EXPECT_TRUE(r.err.ends_with(
+      "[X] El informe de esta ejecución no se ha guardado: ni la base de "
+      "datos ni la caché local lo han aceptado.\n"))
+      << r.err;
+  EXPECT_TRUE(r.out.ends_with(kFinalBanner));
 }
 
 }  // namespace

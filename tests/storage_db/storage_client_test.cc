@@ -48,35 +48,55 @@ std::string scalar(DbConnection& db, std::string_view sql,
   return *(*row.value())[0];
 }
 
-TEST(StorageClient, PoolOpensTenLoginsAndClosesThemAll) {
+TEST(StorageClient, PoolLogsInOnceAndClosesWhatItOpened) {
   TestDatabase db;
   auto pool = open_db_pool(db.settings());
   ASSERT_TRUE(pool.ok()) << pool.error().message;
-  EXPECT_EQ(db.open_sessions(10), 10);
-  EXPECT_EQ(pool.value()->open_connections(), 10u);
+  EXPECT_EQ(db.open_sessions(1), 1);
+  EXPECT_EQ(pool.value()->open_connections(), 1u);
   {
-    auto first = pool.value()->acquire();
+    // The one login serves every lease taken one after another.
+    DbConnection* first = nullptr;
+    for (int i = 0; i < 3; ++i) {
+      auto lease = pool.value()->acquire();
+      ASSERT_TRUE(lease.ok());
+      if (first == nullptr) first = &*lease.value();
+      EXPECT_EQ(&*lease.value(), first);
+    }
+    EXPECT_EQ(db.open_sessions(1), 1);
+    // A second lease held at the same time opens a second login.
+    auto held = pool.value()->acquire();
     auto second = pool.value()->acquire();
-    ASSERT_TRUE(first.ok() && second.ok());
-    EXPECT_NE(&*first.value(), &*second.value());
+    ASSERT_TRUE(held.ok() && second.ok());
+    EXPECT_NE(&*held.value(), &*second.value());
+    EXPECT_EQ(db.open_sessions(2), 2);
     // Each connection has the default database selected.
-    EXPECT_EQ(scalar(*first.value(), "SELECT DATABASE()"), db.name());
+    EXPECT_EQ(scalar(*second.value(), "SELECT DATABASE()"), db.name());
   }
   pool.value().reset();
   EXPECT_EQ(db.open_sessions(0), 0);
 }
 
-TEST(StorageClient, FailedPoolClosesTheConnectionsItOpened) {
+TEST(StorageClient, ARefusedExtraLoginLeavesThePoolUsable) {
   TestDatabase db;
-  // The seventh login is refused by the server.
+  // The second login of the account is refused by the server.
   db.sql().run("ALTER USER '" + db.name() +
-               "'@'127.0.0.1' WITH MAX_USER_CONNECTIONS 6");
+               "'@'127.0.0.1' WITH MAX_USER_CONNECTIONS 1");
   auto pool = open_db_pool(db.settings());
-  ASSERT_FALSE(pool.ok());
-  EXPECT_NE(pool.error().message.find("max_user_connections"),
-            std::string::npos)
-      << pool.error().message;
-  EXPECT_EQ(db.open_sessions(0), 0);
+  ASSERT_TRUE(pool.ok()) << pool.error().message;
+  {
+    auto held = pool.value()->acquire();
+    ASSERT_TRUE(held.ok());
+    auto refused = pool.value()->acquire();
+    ASSERT_FALSE(refused.ok());
+    EXPECT_NE(refused.error().message.find("max_user_connections"),
+              std::string::npos)
+        << refused.error().message;
+    EXPECT_EQ(pool.value()->open_connections(), 1u);
+  }
+  auto again = pool.value()->acquire();
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(scalar(*again.value(), "SELECT 1"), "1");
 }
 
 TEST(StorageClient, LoginFailuresCarryTheClientText) {

@@ -21,12 +21,13 @@ class StorageCustody : public ::testing::Test {
  protected:
   // One run of the machine whose scan read `key` under protector `id`;
   // returns what it printed.
-  std::string scan(const std::string& key, const std::string& id) {
+  std::string scan(const std::string& key, const std::string& id,
+                   std::string* warned = nullptr) {
     AuditReport report = testing::quiet_report();
     report.security.bitlocker_recovery_key = key;
     report.security.bitlocker_recovery_key_id = id;
     std::string printed;
-    const Status stored = testing::store(db(), report, &printed);
+    const Status stored = testing::store(db(), report, &printed, warned);
     EXPECT_TRUE(stored.ok()) << stored.error().message;
     return printed;
   }
@@ -101,21 +102,30 @@ TEST_F(StorageCustody, NothingToCarryStoresTheScanAsItIs) {
 }
 
 TEST_F(StorageCustody, StoredKeysThatNoLongerDecryptAreNoKeys) {
+  const std::string warning =
+      "[!] BitLocker: la clave de rescate custodiada en BD no se puede "
+      "descifrar con la clave de custodia configurada (¿cambió "
+      "DB_CUSTODY_KEY?); esta ejecución no la conserva.\n";
   struct Case {
     const char* what;
     std::string assignments;
+    bool warns;  // a key is in custody, but this custody key cannot open it
   };
   const Case cases[] = {
       {"custody key changed",
        "bitlocker_clave_recuperacion_cifrada = "
-       "HEX(AES_ENCRYPT('OLD-KEY', 'a-previous-custody-key'))"},
+       "HEX(AES_ENCRYPT('OLD-KEY', 'a-previous-custody-key'))",
+       true},
       {"decrypts to bytes that are not text",
        "bitlocker_clave_recuperacion_cifrada = "
-       "HEX(AES_ENCRYPT(X'FF41FE', '{key}'))"},
+       "HEX(AES_ENCRYPT(X'FF41FE', '{key}'))",
+       true},
       {"decrypts to blanks",
        "bitlocker_clave_recuperacion_cifrada = "
-       "HEX(AES_ENCRYPT(' \t', '{key}'))"},
-      {"no encrypted value", "bitlocker_clave_recuperacion_cifrada = NULL"},
+       "HEX(AES_ENCRYPT(' \t', '{key}'))",
+       false},
+      {"no encrypted value", "bitlocker_clave_recuperacion_cifrada = NULL",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -126,7 +136,11 @@ TEST_F(StorageCustody, StoredKeysThatNoLongerDecryptAreNoKeys) {
       assignments.replace(at, 5, db().custody_key());
     }
     rewrite_newest(assignments);
-    EXPECT_EQ(scan("", ""), "");
+    std::string warned;
+    EXPECT_EQ(scan("", "", &warned), "");
+    EXPECT_EQ(warned, c.warns ? warning : "");
+    EXPECT_EQ(warned.find("OLD-KEY"), std::string::npos);
+    EXPECT_EQ(warned.find(db().custody_key()), std::string::npos);
     EXPECT_EQ(newest(), (SqlRow{"", "", "0", "0"}));
   }
 }

@@ -1,5 +1,5 @@
-// A statement failing at a chosen step: the error returned and exactly the
-// rows written before it left in place.
+// A statement failing at any step: the error returned and nothing of the
+// run left in the database.
 #include <gtest/gtest.h>
 
 #include "storage_db/db_pool.h"
@@ -36,89 +36,101 @@ const char* const kTables[] = {
     "software_office_licencia",
 };
 
-TEST(StorageFailure, StopsAtTheFailingStatementAndKeepsEarlierRows) {
-  AuditReport keyless = testing::sample_report();
-  keyless.security.bitlocker_recovery_key.clear();
-  AuditReport antivirus_off = testing::quiet_report();
-  antivirus_off.security.antivirus_enabled = false;
-  struct Case {
-    const char* what;
-    std::string sabotage;  // {db} and {user} are replaced
-    AuditReport report;
-    std::string error;  // a fragment of the returned text
-    // Rows per table, in kTables order; -1 for the table sabotaged away.
-    std::vector<int> rows;
-  };
-  const Case cases[] = {
-      {"machine look-up refused",
-       "REVOKE SELECT ON `{db}`.* FROM {user}",
-       testing::sample_report(),
-       "SELECT command denied",
-       {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-      {"machine insert refused",
-       "REVOKE INSERT ON `{db}`.* FROM {user}",
-       testing::sample_report(),
-       "INSERT command denied",
-       {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-      {"alert insert fails",
-       "DROP TABLE alertas_infraestructura",
-       antivirus_off,
-       "alertas_infraestructura' doesn't exist",
-       {1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-      {"users fail",
-       "DROP TABLE usuarios_locales",
-       testing::sample_report(),
-       "usuarios_locales' doesn't exist",
-       {1, 2, 1, 1, 1, 1, 1, 2, 2, 2, 1, 1, -1, 0, 0, 0, 0, 0, 0}},
-      {"custody look-up fails",
-       "DROP TABLE seguridad_endpoint",
-       keyless,
-       "seguridad_endpoint' doesn't exist",
-       {1, 2, 1, 1, 1, 1, 1, 2, 2, 2, 1, 1, 2, -1, 0, 0, 0, 0, 0}},
-      {"last step fails",
-       "DROP TABLE software_office_licencia",
-       testing::sample_report(),
-       "software_office_licencia' doesn't exist",
-       {1, 2, 1, 1, 1, 1, 1, 2, 2, 2, 1, 1, 2, 1, 2, 2, 2, 2, -1}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TestDatabase db;
-    std::string sabotage = c.sabotage;
-    for (const auto& [from, to] :
-         {std::pair<std::string, std::string>{"{db}", db.name()},
-          {"{user}", "'" + db.name() + "'@'127.0.0.1'"}}) {
-      if (const auto at = sabotage.find(from); at != std::string::npos) {
-        sabotage.replace(at, from.size(), to);
-      }
+// {db} and {user} in a sabotage statement name the test's database and
+// account.
+std::string sabotage_for(TestDatabase& db, std::string sabotage) {
+  for (const auto& [from, to] :
+       {std::pair<std::string, std::string>{"{db}", db.name()},
+        {"{user}", "'" + db.name() + "'@'127.0.0.1'"}}) {
+    if (const auto at = sabotage.find(from); at != std::string::npos) {
+      sabotage.replace(at, from.size(), to);
     }
+  }
+  return sabotage;
+}
+
+std::string count_rows(TestDatabase& db, const char* table) {
+  return db.sql()
+      .scalar(std::string("SELECT COUNT(*) FROM ") + table)
+      .value_or("?");
+}
+
+// One case per statement kind of the call, in the order they run: the
+// first failing statement, wherever it is, leaves nothing of the run.
+struct Sabotage {
+  const char* table;      // the table the failing statement writes or reads
+  std::string statement;  // run before the pool logs in
+  std::string error;      // a fragment of the returned text
+};
+
+std::vector<Sabotage> every_step() {
+  std::vector<Sabotage> steps = {
+      {"equipos", "REVOKE SELECT ON `{db}`.* FROM {user}",
+       "SELECT command denied"},
+      {"equipos", "REVOKE INSERT ON `{db}`.* FROM {user}",
+       "INSERT command denied"},
+      // The snapshot table is referenced by every detail table.
+      {"auditorias_snapshot",
+       "SET FOREIGN_KEY_CHECKS=0; DROP TABLE auditorias_snapshot; "
+       "SET FOREIGN_KEY_CHECKS=1",
+       "auditorias_snapshot' doesn't exist"},
+  };
+  for (const char* table : kTables) {
+    const std::string name = table;
+    if (name == "equipos" || name == "auditorias_snapshot") continue;
+    steps.push_back({table, "DROP TABLE " + name, name + "' doesn't exist"});
+  }
+  return steps;
+}
+
+TEST(StorageFailure, AFailureAtAnyStepLeavesNoRowOfTheRun) {
+  for (const Sabotage& step : every_step()) {
+    SCOPED_TRACE(step.statement);
+    TestDatabase db;
     // Before the pool logs in: the server applies database-wide rights to
     // a session when it selects the database.
-    db.sql().run(sabotage);
+    db.sql().run(sabotage_for(db, step.statement));
     auto pool = open_db_pool(db.settings());
     ASSERT_TRUE(pool.ok()) << pool.error().message;
     testing::CaptureConsole console;
-    const Status stored =
-        persist_audit(*pool.value(), c.report, db.custody_key(), console);
+    // Every table gets rows from this report, alerts included.
+    const Status stored = persist_audit(*pool.value(), testing::sample_report(),
+                                        db.custody_key(), console);
     ASSERT_FALSE(stored.ok());
-    // The connection came back: all ten are idle again, none opened anew.
-    {
-      std::vector<DbLease> all;
-      for (int i = 0; i < 10; ++i) {
-        all.push_back(std::move(pool.value()->acquire().value()));
-      }
-      EXPECT_EQ(pool.value()->open_connections(), 10u);
-    }
-    EXPECT_NE(stored.error().message.find(c.error), std::string::npos)
+    EXPECT_NE(stored.error().message.find(step.error), std::string::npos)
         << stored.error().message;
-    for (std::size_t i = 0; i < std::size(kTables); ++i) {
-      if (c.rows[i] < 0) continue;
-      EXPECT_EQ(
-          db.sql().scalar(std::string("SELECT COUNT(*) FROM ") + kTables[i]),
-          std::to_string(c.rows[i]))
-          << kTables[i];
+    // The connection came back: taking it again opens no second login.
+    {
+      auto again = pool.value()->acquire();
+      ASSERT_TRUE(again.ok());
+      EXPECT_EQ(pool.value()->open_connections(), 1u);
+    }
+    for (const char* table : kTables) {
+      const bool dropped =
+          std::string(table) == step.table &&
+          step.statement.find("DROP TABLE") != std::string::npos;
+      if (dropped) continue;
+      EXPECT_EQ(count_rows(db, table), "0") << table;
     }
   }
+}
+
+TEST(StorageFailure, AKnownMachineKeepsItsRowWhenALaterRunFails) {
+  TestDatabase db;
+  ASSERT_TRUE(testing::store(db, testing::quiet_report()).ok());
+  const std::string before = db.sql().dump_all_tables();
+  // The machine row's refresh runs (UPDATE is still granted), then the
+  // first insert of the run is refused.
+  db.sql().run(sabotage_for(db, "REVOKE INSERT ON `{db}`.* FROM {user}"));
+  AuditReport renamed = testing::sample_report();
+  renamed.system.uuid = testing::quiet_report().system.uuid;
+  renamed.system.hostname = "RENAMED-PC";
+  const Status stored = testing::store(db, renamed);
+  ASSERT_FALSE(stored.ok());
+  EXPECT_NE(stored.error().message.find("INSERT command denied"),
+            std::string::npos)
+      << stored.error().message;
+  EXPECT_EQ(db.sql().dump_all_tables(), before);
 }
 
 }  // namespace

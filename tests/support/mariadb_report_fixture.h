@@ -19,9 +19,10 @@ AuditReport sample_report();
 AuditReport quiet_report();
 
 // Opens a pool on the test database, runs persist_audit with its custody
-// key and drops the pool. `console_out`, when given, receives what the
-// call printed on standard output.
+// key and drops the pool. `console_out` and `console_err`, when given,
+// receive what the call printed on standard output and standard error.
 Status store(const TestDatabase& db, const AuditReport& report,
-             std::string* console_out = nullptr);
+             std::string* console_out = nullptr,
+             std::string* console_err = nullptr);
 
 }  // namespace quilmor::testing

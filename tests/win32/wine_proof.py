@@ -70,6 +70,14 @@ def wmic(wmi_class, properties):
     return rows
 
 
+def wmic_columns(wmi_class, properties):
+    """Like wmic() for tables of short values: Wine's wmic pads every column
+    to the longest value of the table, not counting the header names, so
+    short values run the names together; one property per call avoids it."""
+    columns = [[row[p] for row in wmic(wmi_class, [p])] for p in properties]
+    return [dict(zip(properties, values)) for values in zip(*columns)]
+
+
 def wmic_list(text):
     """An array as wmic prints it: {"a", "b"}."""
     text = text.strip()
@@ -202,13 +210,16 @@ def cim_date(text):
 
 
 def check_hardware(report):
-    cpus = wmic("Win32_Processor", ["Name", "Manufacturer", "SocketDesignation",
-                                    "NumberOfCores", "NumberOfLogicalProcessors",
-                                    "MaxClockSpeed"])
+    # Wine 8's Win32_Processor has no SocketDesignation and its
+    # Win32_DiskDrive no Status: wmic refuses a query naming them, while the
+    # agent's query is answered with the property missing from the rows, so
+    # the report holds the fallbacks ("Unknown", "Healthy").
+    cpus = wmic("Win32_Processor", ["Name", "Manufacturer", "NumberOfCores",
+                                    "NumberOfLogicalProcessors", "MaxClockSpeed"])
     cpu = report["cpu"]
     check("cpu.name", cpu["name"], cpus[0]["Name"])
     check("cpu.manufacturer", cpu["manufacturer"], cpus[0]["Manufacturer"])
-    check("cpu.socket", cpu["socket"], cpus[0]["SocketDesignation"])
+    check("cpu.socket (no SocketDesignation in Wine)", cpu["socket"], "Unknown")
     check("cpu.cores_physical", cpu["cores_physical"], int(cpus[0]["NumberOfCores"]))
     check("cpu.threads_logical", cpu["threads_logical"],
           int(cpus[0]["NumberOfLogicalProcessors"]))
@@ -236,15 +247,32 @@ def check_hardware(report):
            for d in report["storage"]["physical_drives"]],
           [(int(d["Index"] or 0), d["Model"], d["SerialNumber"], int(d["Size"] or 0))
            for d in disks])
+    check("storage.physical_drives health (no Status in Wine)",
+          {d["smart_health"] for d in report["storage"]["physical_drives"]}, {"Healthy"})
 
-    # The volume calls and Wine's WMI see the same mounted fixed drives.
-    disks_by_letter = wmic("Win32_LogicalDisk", ["DeviceID", "DriveType", "FileSystem",
-                                                 "Size"])
-    check("storage.logical_volumes letters, file systems and sizes",
-          sorted((v["letter"], v["filesystem"], v["total_bytes"])
-                 for v in report["storage"]["logical_volumes"]),
-          sorted((d["DeviceID"], d["FileSystem"], int(d["Size"] or 0))
-                 for d in disks_by_letter if d["DriveType"] == "3"))
+    # Wine's volumes are its drive letters: each dosdevices link to a folder
+    # is a fixed volume whose size is that of the file system holding it.
+    # Wine's Win32_LogicalDisk leaves out a drive whose device it cannot
+    # read (Z:, the root file system) and reports a Size of its own, so it
+    # is asked only for the file system name; Wine's total free bytes are
+    # the caller's available bytes, so free space is not compared.
+    dosdevices = os.path.join(os.environ["WINEPREFIX"], "dosdevices")
+    drives = []
+    for name in sorted(os.listdir(dosdevices)):
+        target = os.path.join(dosdevices, name)
+        if len(name) == 2 and name[1] == ":" and os.path.isdir(target):
+            stats = os.statvfs(target)
+            drives.append((name.upper(), stats.f_blocks * stats.f_frsize))
+    volumes = report["storage"]["logical_volumes"]
+    check("storage.logical_volumes letters and sizes",
+          sorted((v["letter"], v["total_bytes"]) for v in volumes), drives)
+    file_systems = {d["DeviceID"]: d["FileSystem"]
+                    for d in wmic_columns("Win32_LogicalDisk",
+                                          ["DeviceID", "DriveType", "FileSystem"])
+                    if d["DriveType"] == "3"}
+    check("storage.logical_volumes file systems",
+          {v["letter"]: v["filesystem"] for v in volumes if v["letter"] in file_systems},
+          file_systems)
 
     video = wmic("Win32_VideoController", ["Name", "DriverVersion", "DriverDate",
                                            "AdapterRAM"])
@@ -342,6 +370,9 @@ def comparable(report):
     del report["system"]["uptime_seconds"]
     del report["memory"]["free_bytes"]
     del report["memory"]["usage_percentage"]
+    for volume in report["storage"]["logical_volumes"]:
+        del volume["free_bytes"]
+        del volume["free_percentage"]
     return report
 
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <initializer_list>
+#include <optional>
 #include <string>
 
 #include "collector/query/rows.h"
@@ -24,7 +25,8 @@ bool contains_any(std::string_view text,
 
 // Core i-series: the model number after the first family marker that
 // occurs at all, tried in the order i3, i5, i7, i9 (not by position).
-bool intel_core_meets(std::string_view name, bool base) {
+// Absent when the name has no marker.
+std::optional<bool> intel_core_meets(std::string_view name, bool base) {
   static constexpr std::array<std::string_view, 4> kMarkers = {"i3-", "i5-",
                                                                "i7-", "i9-"};
   for (const std::string_view marker : kMarkers) {
@@ -41,7 +43,7 @@ bool intel_core_meets(std::string_view name, bool base) {
     // generation mobile numbering (i7-1165G7).
     return base && (*model >= 8000 || (*model >= 1000 && *model < 1500));
   }
-  return false;
+  return std::nullopt;
 }
 
 bool intel_meets(std::string_view name, bool base) {
@@ -49,9 +51,7 @@ bool intel_meets(std::string_view name, bool base) {
                           "12th gen", "13th gen", "14th gen", "ultra"})) {
     return true;
   }
-  if (contains_any(name, {"i3-", "i5-", "i7-", "i9-"})) {
-    return intel_core_meets(name, base);
-  }
+  if (const auto core = intel_core_meets(name, base)) return *core;
   if (contains_any(name, {"celeron", "pentium"})) {
     return base && contains_any(name, {"gold", "silver", "g6", "n6"});
   }

@@ -1,6 +1,7 @@
 #include "platform/sim/sim_file_system.h"
 
 #include <dirent.h>
+#include <stdio.h>  // renameat2
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -161,10 +162,7 @@ Status SimFileSystem::delete_file(const std::string& path) {
     }
     const auto host = host_path(path);
     if (!host) return host.error();
-    struct stat info {};
-    if (::lstat(host->c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-      return error_from_errno(EISDIR);  // DeleteFileW refuses folders
-    }
+    // unlink refuses a folder with EISDIR, as DeleteFileW refuses one.
     if (::unlink(host->c_str()) != 0) return error_from_errno(errno);
     return {};
   };
@@ -184,19 +182,39 @@ Status SimFileSystem::remove_directory(const std::string& path) {
   return record(FileAccess::Operation::kRemove, path, attempt());
 }
 
+Status SimFileSystem::move_file(const std::string& from,
+                                const std::string& to) {
+  const auto source = host_path(from);
+  if (!source) return source.error();
+  const auto target = host_path(to);
+  if (!target) return target.error();
+  // MoveFileExW without MOVEFILE_REPLACE_EXISTING: an existing target is
+  // refused, atomically.
+  if (::renameat2(AT_FDCWD, source->c_str(), AT_FDCWD, target->c_str(),
+                  RENAME_NOREPLACE) != 0) {
+    return error_from_errno(errno);
+  }
+  return {};
+}
+
 Status SimFileSystem::apply_file_times() {
   for (const auto& [path, instant, line] : profile_.file_times) {
     const auto host = host_path(path);
+    // A file the agent deleted in an earlier run (the cleanup) is simply
+    // gone: its time no longer applies.
+    if (!host && host.error().kind == ErrorKind::kNotFound) continue;
     const timespec when{static_cast<time_t>(instant.seconds),
                         static_cast<long>(instant.nanoseconds)};
     const timespec both[2] = {when, when};
-    if (!host ||
-        ::utimensat(AT_FDCWD, host->c_str(), both, AT_SYMLINK_NOFOLLOW) != 0) {
-      return Error{ErrorKind::kInvalid, profile_.root + "/machine.json: line " +
-                                            std::to_string(line) +
-                                            ": \"file_times\" \"" + path +
-                                            "\": no such file in the profile"};
+    if (host &&
+        ::utimensat(AT_FDCWD, host->c_str(), both, AT_SYMLINK_NOFOLLOW) == 0) {
+      continue;
     }
+    if (host && errno == ENOENT) continue;
+    return Error{ErrorKind::kInvalid, profile_.root + "/machine.json: line " +
+                                          std::to_string(line) +
+                                          ": \"file_times\" \"" + path +
+                                          "\": the write time cannot be set"};
   }
   return {};
 }
@@ -220,9 +238,18 @@ Result<std::string> SimFileSystem::host_path(const std::string& path) const {
   const auto drive = profile_.drives.find(letter);
   if (drive == profile_.drives.end()) return error_from_errno(ENODEV);
   const std::string folder = profile_.root + "/" + drive->second;
+  const std::string rest = with_slashes(path.substr(2));
+  // Most paths the agent names are spelt as the host stores them: one
+  // lstat settles those (and shows the drive's folder is there) without a
+  // look at each component.
+  if (rest.find("/.") == std::string::npos && rest.rfind(".", 0) != 0) {
+    const std::string exact = folder + "/" + rest;
+    struct stat info {};
+    if (::lstat(exact.c_str(), &info) == 0) return exact;
+  }
   // A drive whose folder is missing behaves like a drive that is not there.
   if (!is_directory(folder)) return error_from_errno(ENODEV);
-  return resolve_case(folder, with_slashes(path.substr(2)));
+  return resolve_case(folder, rest);
 }
 
 std::optional<std::string> SimFileSystem::current_directory() {

@@ -47,12 +47,14 @@ class SimFileSystem : public FileSystem {
   // recorded in the access log.
   Status delete_file(const std::string& path) override;
   Status remove_directory(const std::string& path) override;
+  Status move_file(const std::string& from, const std::string& to) override;
 
   // Every delete and remove call so far, in order, with its outcome.
   const std::vector<FileAccess>& access_log() const { return access_log_; }
 
-  // Gives the profile's files their "file_times"; fails naming the first
-  // path that does not exist or cannot be changed.
+  // Gives the profile's files their "file_times"; a file that is no longer
+  // there (deleted by an earlier run) is passed over, one whose time cannot
+  // be set fails naming its line.
   Status apply_file_times();
 
  private:

@@ -8,10 +8,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
 #include <vector>
 
 #include "common/command_line.h"
 #include "platform/sim/posix_error.h"
+#include "platform/sim/posix_ports.h"
+#include "platform/wait_limits.h"
 
 extern char** environ;
 
@@ -24,14 +29,27 @@ bool is_executable_file(const std::string& path) {
          ::access(path.c_str(), X_OK) == 0;
 }
 
+using Clock = std::chrono::steady_clock;
+
+int remaining_ms(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - Clock::now());
+  return left.count() <= 0 ? 0 : static_cast<int>(left.count());
+}
+
 // Reads both pipes until the child closes them, so that neither can fill
-// up and block it.
-void drain(int out_fd, int err_fd, std::string& out) {
+// up and block it. False when the deadline came first.
+bool drain(int out_fd, int err_fd, std::string& out,
+           Clock::time_point deadline) {
   pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
   int open = 2;
   char buffer[65536];
   while (open > 0) {
-    if (::poll(fds, 2, -1) < 0) {
+    const int wait = remaining_ms(deadline);
+    if (wait == 0) return false;
+    const int ready = ::poll(fds, 2, wait);
+    if (ready == 0) continue;  // the loop head sees the deadline
+    if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -47,6 +65,28 @@ void drain(int out_fd, int err_fd, std::string& out) {
       --open;
     }
   }
+  return true;
+}
+
+// Waits for the child until the deadline; false when it is still running.
+bool wait_exit(pid_t pid, int& status, Clock::time_point deadline) {
+  for (;;) {
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) return true;
+    if (done < 0 && errno != EINTR) return true;  // nothing left to wait for
+    if (remaining_ms(deadline) == 0) return false;
+    ::usleep(5'000);
+  }
+}
+
+bool hidden_from_children(const char* entry) {
+  for (const char* name : kChildHiddenVariables) {
+    const std::size_t length = std::strlen(name);
+    if (std::strncmp(entry, name, length) == 0 && entry[length] == '=') {
+      return true;
+    }
+  }
+  return false;
 }
 
 struct Pipe {
@@ -88,6 +128,13 @@ Result<ProcessResult> SimProcessRunner::run(const std::string& program,
   for (std::string& a : arguments) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  // The agent's environment, less what only the agent may know.
+  std::vector<char*> envp;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (!hidden_from_children(*entry)) envp.push_back(*entry);
+  }
+  envp.push_back(nullptr);
+
   Pipe out, err;
   if (!out.ok() || !err.ok()) return error_from_errno(errno);
   posix_spawn_file_actions_t actions;
@@ -96,18 +143,34 @@ Result<ProcessResult> SimProcessRunner::run(const std::string& program,
                                    O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out.write_end, STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err.write_end, STDERR_FILENO);
+  // A group of its own, so that the child and everything it starts can be
+  // ended together, as a job object does on Windows.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
   pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, path->c_str(), &actions, nullptr,
-                                    argv.data(), environ);
+  const int spawned = ::posix_spawn(&pid, path->c_str(), &actions, &attributes,
+                                    argv.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   ::close(out.write_end), out.write_end = -1;
   ::close(err.write_end), err.write_end = -1;
   if (spawned != 0) return error_from_errno(spawned);
 
+  PosixEnvironment env;
+  const Clock::time_point deadline = Clock::now() + wait_limits(env).child;
   ProcessResult result;
-  drain(out.read_end, err.read_end, result.stdout_bytes);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  const bool finished =
+      drain(out.read_end, err.read_end, result.stdout_bytes, deadline) &&
+      wait_exit(pid, status, deadline);
+  if (!finished) {
+    ::kill(-pid, SIGKILL);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return Error{ErrorKind::kIo,
+                 "el programa no terminó dentro del tiempo límite"};
   }
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   return result;

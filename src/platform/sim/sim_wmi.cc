@@ -13,11 +13,14 @@
 #include <optional>
 #include <sstream>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/sim/json_lines.h"
+#include "platform/sim/posix_ports.h"
 #include "platform/sim/wql.h"
+#include "platform/wait_limits.h"
 #include "common/unicode.h"
 
 namespace quilmor::sim {
@@ -593,6 +596,7 @@ Result<std::vector<RawRow>> read_class_file(const std::string& bytes) {
 struct SimClass {
   std::string file;
   std::vector<RawRow> instances;
+  bool stalls = false;  // marked by a <Class>.stall file
 };
 
 // Keyed by the class name in upper case.
@@ -631,6 +635,14 @@ class SimWmiService : public WmiService {
     if (found == classes_->end()) {
       return Error{ErrorKind::kNotFound,
                    "invalid class " + query->class_name()};
+    }
+    if (found->second.stalls) {
+      // A provider that never delivers its first row: the wait for it is
+      // all the agent gets, and then the query fails as on Windows.
+      PosixEnvironment env;
+      std::this_thread::sleep_for(wait_limits(env).wmi_row);
+      return Error{ErrorKind::kIo, "WBEM_S_TIMEDOUT waiting for a row of " +
+                                       query->class_name()};
     }
     std::vector<RawRow> rows;
     for (const RawRow& instance : found->second.instances) {
@@ -725,6 +737,13 @@ Status load_folder(const fs::path& folder, const std::string& key, int depth,
         return s;
       continue;
     }
+    if (entry.is_regular_file(ec) && !key.empty() &&
+        ascii_upper(path.extension().string()) == ".STALL") {
+      SimClass& marked = namespaces[key][ascii_upper(path.stem().string())];
+      if (marked.file.empty()) marked.file = path.string();
+      marked.stalls = true;
+      continue;
+    }
     if (!entry.is_regular_file(ec) || !has_json_extension(path)) continue;
     if (key.empty()) {
       return file_error(path, ErrorKind::kInvalid,
@@ -739,13 +758,14 @@ Status load_folder(const fs::path& folder, const std::string& key, int depth,
     const std::string class_key = ascii_upper(path.stem().string());
     Namespace& classes = namespaces[key];
     if (const auto earlier = classes.find(class_key);
-        earlier != classes.end()) {
+        earlier != classes.end() && !earlier->second.stalls) {
       return file_error(
           path, ErrorKind::kInvalid,
           "the class is already defined by " + earlier->second.file);
     }
-    classes.emplace(class_key,
-                    SimClass{path.string(), std::move(instances).value()});
+    SimClass& loaded_class = classes[class_key];
+    loaded_class.file = path.string();
+    loaded_class.instances = std::move(instances).value();
   }
   return {};
 }

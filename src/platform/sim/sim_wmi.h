@@ -74,6 +74,11 @@ namespace quilmor::sim {
 // instance does not have is missing from its row. Rows keep the order of
 // the instances in the file and the properties the order of the members.
 //
+// A file <Class>.stall next to the class files (its content is ignored)
+// marks a class whose provider never delivers a row: every query of it
+// waits the WMI row limit (wait_limits) and then fails, as a query whose
+// row wait ran out does on Windows. The class needs no .json file.
+//
 // A malformed file is a kInvalid error "<file>: line N: ...".
 Result<std::unique_ptr<Wmi>> load_sim_wmi(const std::string& profile_root);
 

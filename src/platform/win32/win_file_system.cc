@@ -255,6 +255,16 @@ Status WinFileSystem::delete_file(const std::string& path) {
   return {};
 }
 
+Status WinFileSystem::move_file(const std::string& from,
+                                const std::string& to) {
+  // No MOVEFILE_REPLACE_EXISTING: an existing target is refused, and a
+  // rename within one volume is a single step.
+  if (!MoveFileExW(native_path(from).c_str(), native_path(to).c_str(), 0)) {
+    return last_error();
+  }
+  return {};
+}
+
 Status WinFileSystem::remove_directory(const std::string& path) {
   if (!RemoveDirectoryW(native_path(path).c_str())) return last_error();
   return {};

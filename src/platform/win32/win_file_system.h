@@ -25,6 +25,7 @@ class WinFileSystem : public FileSystem {
       const std::string& path) override;
   Status delete_file(const std::string& path) override;
   Status remove_directory(const std::string& path) override;
+  Status move_file(const std::string& from, const std::string& to) override;
 };
 
 // The text a Win32 call gets for `path`: separators made backslashes, and

@@ -1,10 +1,13 @@
 #include "platform/win32/win_process_runner.h"
 
+#include <cwchar>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "common/command_line.h"
+#include "platform/wait_limits.h"
+#include "platform/win32/win_ports.h"
 #include "platform/win32/owners.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/win_error.h"
@@ -77,18 +80,63 @@ bool is_plain_name(const std::string& program) {
          program != "..";
 }
 
-// Reads the pipe until every writer has closed it.
-void drain(HANDLE pipe, std::string* keep) {
+// Reads the pipe until every writer has closed it, then signals `done`.
+void drain(HANDLE pipe, std::string* keep, HANDLE done) {
   std::vector<char> buffer(65536);
   for (;;) {
     DWORD n = 0;
     if (!ReadFile(pipe, buffer.data(), static_cast<DWORD>(buffer.size()), &n,
                   nullptr) ||
         n == 0) {
-      return;  // ERROR_BROKEN_PIPE: the child and its heirs are gone
+      break;  // ERROR_BROKEN_PIPE: the child and its heirs are gone
     }
     if (keep != nullptr) keep->append(buffer.data(), n);
   }
+  SetEvent(done);
+}
+
+bool hidden_from_children(std::wstring_view entry) {
+  for (const char* name : kChildHiddenVariables) {
+    const std::wstring wide = to_wide(name);
+    // Windows matches variable names without regard to letter case.
+    if (entry.size() > wide.size() && entry[wide.size()] == L'=' &&
+        _wcsnicmp(entry.data(), wide.c_str(), wide.size()) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The agent's environment block less the variables children never see.
+std::vector<wchar_t> child_environment() {
+  std::vector<wchar_t> block;
+  wchar_t* strings = GetEnvironmentStringsW();
+  if (strings != nullptr) {
+    for (const wchar_t* entry = strings; *entry != L'\0';
+         entry += std::wcslen(entry) + 1) {
+      const std::wstring_view text(entry);
+      if (hidden_from_children(text)) continue;
+      block.insert(block.end(), text.begin(), text.end());
+      block.push_back(L'\0');
+    }
+    FreeEnvironmentStringsW(strings);
+  }
+  if (block.empty()) block.push_back(L'\0');
+  block.push_back(L'\0');
+  return block;
+}
+
+// A job that ends every process in it when it is closed.
+UniqueHandle make_kill_job() {
+  UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
+  if (!job) return job;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation,
+                               &limits, sizeof limits)) {
+    job.reset();
+  }
+  return job;
 }
 
 struct Pipe {
@@ -164,32 +212,70 @@ Result<ProcessResult> WinProcessRunner::run(const std::string& program,
   startup.hStdOutput = out.write_end.get();
   startup.hStdError = err.write_end.get();
   PROCESS_INFORMATION info{};
-  // No window, environment, directory or console change: the child shares
-  // the agent's console.
+  // The child and everything it starts run in a job, so that a tool past
+  // its time limit can be ended with its heirs; it starts suspended so that
+  // nothing it starts escapes the job.
+  UniqueHandle job = make_kill_job();
+  if (!job) return last_error();
+  std::vector<wchar_t> environment = child_environment();
+  // No window, directory or console change: the child shares the agent's
+  // console.
   if (!CreateProcessW(path->c_str(), wide_command.data(), nullptr, nullptr,
-                      TRUE, 0, nullptr, nullptr, &startup, &info)) {
+                      TRUE, CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT,
+                      environment.data(), nullptr, &startup, &info)) {
     return last_error();
   }
   UniqueHandle process(info.hProcess);
   UniqueHandle thread(info.hThread);
+  if (!AssignProcessToJobObject(job.get(), process.get())) {
+    const Error error = last_error();
+    TerminateProcess(process.get(), 1);
+    return error;
+  }
+  ResumeThread(thread.get());
   // Our copies of the child's ends go, so the reads end with the child.
   input.reset();
   out.write_end.reset();
   err.write_end.reset();
 
+  UniqueHandle out_done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  UniqueHandle err_done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!out_done || !err_done) {
+    TerminateJobObject(job.get(), 1);
+    return last_error();
+  }
   ProcessResult result;
+  std::thread output_reader;
   std::thread error_reader;
   try {
-    error_reader = std::thread(drain, err.read_end.get(), nullptr);
+    output_reader = std::thread(drain, out.read_end.get(), &result.stdout_bytes,
+                                out_done.get());
+    error_reader =
+        std::thread(drain, err.read_end.get(), nullptr, err_done.get());
   } catch (const std::system_error&) {
-    // Without a second reader a chatty child could block forever.
-    TerminateProcess(process.get(), 1);
+    // Without both readers a chatty child could block forever.
+    TerminateJobObject(job.get(), 1);
+    if (output_reader.joinable()) output_reader.join();
     return error_from_win32(ERROR_NOT_ENOUGH_MEMORY);
   }
-  drain(out.read_end.get(), &result.stdout_bytes);
-  error_reader.join();
 
-  WaitForSingleObject(process.get(), INFINITE);
+  // The child has exited and both pipes are closed, or the limit came.
+  WinEnvironment env;
+  const auto limit = wait_limits(env).child;
+  const HANDLE ends[] = {process.get(), out_done.get(), err_done.get()};
+  const DWORD waited =
+      WaitForMultipleObjects(3, ends, TRUE, static_cast<DWORD>(limit.count()));
+  const bool finished = waited < WAIT_OBJECT_0 + 3;
+  if (!finished) {
+    // Ending the job closes every writer of the pipes, so the readers end.
+    TerminateJobObject(job.get(), 1);
+  }
+  output_reader.join();
+  error_reader.join();
+  if (!finished) {
+    return Error{ErrorKind::kIo,
+                 "el programa no terminó dentro del tiempo límite"};
+  }
   DWORD code = 0;
   if (GetExitCodeProcess(process.get(), &code)) {
     result.exit_code = static_cast<std::int32_t>(code);

@@ -8,14 +8,17 @@
 
 #include "platform/win32/owners.h"
 #include "platform/win32/wide.h"
+#include "platform/wait_limits.h"
 #include "platform/win32/win_error.h"
+#include "platform/win32/win_ports.h"
 #include "platform/win32/windows_api.h"
 
 namespace quilmor::win32 {
 namespace {
 
-// WBEM_INFINITE as the LONG that IEnumWbemClassObject::Next takes.
-constexpr LONG kWaitForever = -1;
+// IEnumWbemClassObject::Next ran out of time before a row came: a success
+// code with no row, which without this check would read as the end.
+constexpr HRESULT kRowTimedOut = 0x40004;  // WBEM_S_TIMEDOUT
 
 class Bstr {
  public:
@@ -258,14 +261,21 @@ class WinWmiService : public WmiService {
       discard_error_info();
       return error_from_hresult(hr);
     }
+    // A provider that never answers would otherwise hold the run for good.
+    WinEnvironment env;
+    const auto limit = wait_limits(env).wmi_row;
+    const LONG row_wait = static_cast<LONG>(limit.count());
     std::vector<RawRow> result;
     for (;;) {
       ComPtr<IWbemClassObject> object;
       ULONG returned = 0;
-      hr = rows->Next(kWaitForever, 1, object.put(), &returned);
+      hr = rows->Next(row_wait, 1, object.put(), &returned);
       if (FAILED(hr)) {
         discard_error_info();
         return error_from_hresult(hr);
+      }
+      if (hr == kRowTimedOut) {
+        return Error{ErrorKind::kIo, "WBEM_S_TIMEDOUT"};
       }
       if (returned == 0) break;  // WBEM_S_FALSE: the end of the rows
       auto row = read_row(*object.get());

@@ -73,7 +73,8 @@ TEST_F(HygieneCollectorTest, MinidumpsTwoLevelsAndUnreadableParts) {
   sized("C:\\Windows\\Temp\\closed\\x", 1000);
   sized("C:\\Windows\\Temp\\open\\y", 3);
   sized("C:\\Windows.old", 99);  // a file where a folder is expected
-  m.set("deny", {{"paths", {"C:\\Windows\\Temp\\closed"}}});
+  m.set("deny",
+        {{"paths", nlohmann::json::array({"C:\\Windows\\Temp\\closed"})}});
   const HygieneInfo h = collect_hygiene(m.platform());
   EXPECT_EQ(h.memory_dump_bytes, 30u);
   EXPECT_EQ(h.temp_system_bytes, 3u);

@@ -75,7 +75,6 @@ TEST_F(MachineProfileTimes, BadTimesNameTheFile) {
       R"({"now_utc": "yesterday"})",
       R"({"now_utc": 5})",
       R"({"file_times": {"C:\\a.log": "-3"}})",
-      R"({"file_times": {"C:\\missing.log": "-3h"}})",
       R"({"links": {"C:\\x": {"tag": "12"}}})",
       R"({"volumes": "none"})",
   };
@@ -86,6 +85,17 @@ TEST_F(MachineProfileTimes, BadTimesNameTheFile) {
               std::string::npos)
         << machine.error().message;
   }
+}
+
+TEST_F(MachineProfileTimes, TimesOfFilesAlreadyDeletedArePassedOver) {
+  dir_.write("drive_c/Windows/Temp/kept.log", "x");
+  auto machine = load(R"({"now_utc": "2024-03-21T12:00:00Z",
+      "file_times": {"C:\\Windows\\Temp\\cleaned.tmp": "-3d",
+                     "C:\\Gone\\folder\\x.log": "-3d",
+                     "C:\\Windows\\Temp\\kept.log": "-1h"}})");
+  ASSERT_TRUE(machine.ok()) << machine.error().message;
+  EXPECT_EQ(utc_from_filetime(write_time(**machine, "kept.log")).seconds,
+            parse_rfc3339("2024-03-21T11:00:00Z")->seconds);
 }
 
 TEST_F(MachineProfileTimes, NullVolumesFailTheEnumeration) {

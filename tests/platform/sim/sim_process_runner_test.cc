@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <stdlib.h>
+
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "collector/query/command.h"
 #include "support/temp_dir.h"
@@ -67,6 +73,89 @@ TEST_F(ProcessRunnerTest, OnlyProgramsInBinAreStarted) {
   }
   dir_.write("bin/plain.exe", "not executable");
   EXPECT_FALSE(run("plain", {}).ok());
+}
+
+// Sets a process variable for one test and restores it afterwards.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    if (const char* old = ::getenv(name)) saved_ = old;
+    ::setenv(name, value, 1);
+  }
+  ~ScopedVariable() {
+    if (saved_) {
+      ::setenv(name_, saved_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
+// Gone, or a zombie waiting for its new parent to reap it.
+bool process_ended(pid_t pid) {
+  for (int i = 0; i < 200; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const auto state = line.find(") ");
+    if (state != std::string::npos && line[state + 2] == 'Z') return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST_F(ProcessRunnerTest, AChildPastTheLimitEndsWithWhatItStartedAndFails) {
+  const ScopedVariable limit("QUILMOR_WAIT_LIMIT_SECONDS", "1");
+  const std::string pid_file = dir_.str() + "/helper.pid";
+  struct Case {
+    const char* what;
+    std::string script;
+  };
+  const Case cases[] = {
+      {"never exits",
+       "printf partial\nsleep 1000 &\necho $! > " + pid_file + "\nwait\n"},
+      // The tool itself is done, but a process it left holds the output
+      // open.
+      {"leaves a helper holding the output",
+       "printf partial\nsleep 1000 &\necho $! > " + pid_file + "\nexit 0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(pid_file);
+    tool("manage-bde.exe", c.script);
+    const auto out = run("manage-bde.exe", {"-status"});
+    EXPECT_FALSE(out.ok());  // no partial output is passed on
+    std::ifstream in(pid_file);
+    pid_t helper = 0;
+    ASSERT_TRUE(in >> helper);
+    EXPECT_TRUE(process_ended(helper)) << helper;
+  }
+}
+
+TEST_F(ProcessRunnerTest, ALimitSettingThatIsNoNumberKeepsTheDefault) {
+  const ScopedVariable limit("QUILMOR_WAIT_LIMIT_SECONDS", "soon");
+  tool("slow.exe", "sleep 1.5\nprintf done\n");
+  const auto out = run("slow", {});
+  ASSERT_TRUE(out.ok()) << out.error().message;
+  EXPECT_EQ(out->stdout_text, "done");
+}
+
+TEST_F(ProcessRunnerTest, ChildrenNeverSeeTheDatabaseSecrets) {
+  const ScopedVariable password("DB_PASSWORD", "pw-secret");
+  const ScopedVariable custody("DB_CUSTODY_KEY", "custody-secret");
+  const ScopedVariable other("DB_HOST", "db.example");
+  tool("env.exe", "env\n");
+  const auto out = run("env", {});
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ(out->stdout_text.find("secret"), std::string::npos)
+      << out->stdout_text;
+  EXPECT_NE(out->stdout_text.find("DB_HOST=db.example\n"), std::string::npos);
+  // The agent itself still has them.
+  EXPECT_STREQ(::getenv("DB_PASSWORD"), "pw-secret");
 }
 
 }  // namespace

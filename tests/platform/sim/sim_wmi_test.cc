@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <sstream>
 
 #include "collector/query/wmi.h"
@@ -685,6 +687,27 @@ TEST_F(SimWmiTest, MalformedFileNamesFileAndLine) {
     EXPECT_NE(message.find(c.detail, prefix.size()), std::string::npos)
         << c.what << ": " << message;
   }
+}
+
+TEST_F(SimWmiTest, AStallingClassFailsAfterTheRowLimitAndOthersAnswer) {
+  ::setenv("QUILMOR_WAIT_LIMIT_SECONDS", "1", 1);
+  // With instances or without a class file at all, a marked class never
+  // delivers a row.
+  cimv2("Win32_Tpm", "[{\"IsEnabled_InitialValue\": true}]");
+  file("ROOT/CIMV2/Win32_Tpm.stall", "");
+  file("ROOT/CIMV2/Win32_EncryptableVolume.stall", "");
+  cimv2("Win32_BIOS", "[{\"SerialNumber\": \"S1\"}]");
+  for (const char* wql : {"SELECT * FROM Win32_Tpm",
+                          "SELECT DriveLetter FROM Win32_EncryptableVolume"}) {
+    SCOPED_TRACE(wql);
+    const auto rows = query(wql);
+    ASSERT_FALSE(rows.ok());
+    EXPECT_NE(rows.error().message.find("TIMEDOUT"), std::string::npos)
+        << rows.error().message;
+  }
+  EXPECT_EQ(column("SELECT SerialNumber FROM Win32_BIOS", "SerialNumber"),
+            "S1");
+  ::unsetenv("QUILMOR_WAIT_LIMIT_SECONDS");
 }
 
 TEST_F(SimWmiTest, ClassDefinedTwiceIsAnError) {

@@ -1,0 +1,27 @@
+// How long the agent waits for what it does not control: a child process,
+// one WMI row, the database server. Without a bound, a tool that never
+// exits or a server that accepts and then never answers would stop the run
+// for good, and with it every later scheduled run of that PC.
+#pragma once
+
+#include <chrono>
+
+#include "platform/platform.h"
+
+namespace quilmor {
+
+struct WaitLimits {
+  std::chrono::milliseconds child{std::chrono::seconds(300)};
+  std::chrono::milliseconds wmi_row{std::chrono::seconds(60)};
+  std::chrono::milliseconds db_connect{std::chrono::seconds(30)};
+  std::chrono::milliseconds db_read_write{std::chrono::seconds(60)};
+};
+
+// The setting that shortens every limit at once (for tests, or a fleet that
+// prefers to give up sooner): a whole number of seconds from 1 up. A limit
+// already shorter stays; a missing or malformed value changes nothing.
+inline constexpr const char* kWaitLimitSetting = "QUILMOR_WAIT_LIMIT_SECONDS";
+
+WaitLimits wait_limits(Environment& env);
+
+}  // namespace quilmor

@@ -1,0 +1,38 @@
+// A small JSON reader for the documents this agent wrote itself (the cache
+// files). It keeps numbers as their text, so that each caller converts them
+// into the exact type it stores, and it bounds nesting, so that a damaged
+// or hostile file cannot exhaust the stack.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace quilmor {
+
+struct JsonValue {
+  enum class Kind { kNull, kBool, kNumber, kString, kArray, kObject };
+  Kind kind = Kind::kNull;
+  bool boolean = false;
+  std::string text;  // kString: the decoded UTF-8; kNumber: as written
+  std::vector<JsonValue> items;                            // kArray
+  std::vector<std::pair<std::string, JsonValue>> members;  // kObject
+
+  // The member of that name, or null when absent or not an object.
+  const JsonValue* member(std::string_view name) const;
+};
+
+inline constexpr int kMaxJsonDepth = 64;
+
+// One whole document (white space around it allowed). Fails with kInvalid
+// and the byte offset of the first fault.
+Result<JsonValue> parse_json(std::string_view text);
+
+// The document with every white space outside strings removed; the text
+// itself is not checked.
+std::string strip_json_space(std::string_view text);
+
+}  // namespace quilmor
