@@ -27,6 +27,14 @@ CREATE ROLE IF NOT EXISTS quilmor_informes;
 -- agents hold). It never reads raw_payload, never deletes, and updates only
 -- the identity columns and the report time of equipos; it cannot change an
 -- alert once written.
+--
+-- Known conflict: sending a cached report first looks for an identical
+-- stored snapshot by comparing raw_payload, which needs SELECT on that
+-- column; with this role that look-up is refused, the sending stops and the
+-- cached reports stay queued. The look-up must compare something other than
+-- the payload (a digest column, for example) before this role fits it; the
+-- role does not grant the column, because any agent's credentials would
+-- then read the whole fleet's reports.
 GRANT SELECT (id, uuid),
       INSERT (uuid, hostname, dominio_workgroup, marca, modelo, numero_serie,
               estado),

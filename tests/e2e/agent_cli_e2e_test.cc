@@ -161,7 +161,7 @@ TEST_F(AgentCli, RunLogKeepsBothStreamsInOrderWithoutSecrets) {
   const std::size_t warning =
       log.find("err " + unknown_switch_warning("--Clean") + "\r\n");
   const std::size_t banner = log.find(
-      "out     AGENTE DE AUDITORÍA DE INFRAESTRUCTURA Y HARDWARE    \r\n");
+      "out      AGENTE DE AUDITORÍA DE INFRAESTRUCTURA Y HARDWARE    \r\n");
   const std::size_t offline = log.find("err [!] No se pudo conectar a MariaDB");
   const std::size_t end =
       log.find("run === fin de ejecución: estado 0 ===\r\n");

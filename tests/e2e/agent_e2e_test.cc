@@ -115,7 +115,13 @@ TEST_F(AgentTest, JsonRunPrintsOnlyTheReportAfterTheScanLine) {
   EXPECT_EQ(report["security"]["bitlocker_recovery_key"], nullptr);
   EXPECT_EQ(r.out.find("Resumen"), std::string::npos);
   EXPECT_EQ(r.out.find(kRule + "\n            AUDITORÍA"), std::string::npos);
-  EXPECT_FALSE(std::filesystem::exists(cache_folder().parent_path()));
+  // The run log is the one thing a JSON run writes under ProgramData.
+  std::vector<std::string> written;
+  for (const auto& e :
+       std::filesystem::directory_iterator(cache_folder().parent_path())) {
+    written.push_back(e.path().filename().string());
+  }
+  EXPECT_EQ(written, std::vector<std::string>{"logs"});
 }
 
 TEST_F(AgentTest, DryRunEndsAfterTheSummaryAndTouchesNothing) {
@@ -124,13 +130,13 @@ TEST_F(AgentTest, DryRunEndsAfterTheSummaryAndTouchesNothing) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, kBanner + kElevated + kCleanup + kScan + summary_of(r.out) +
                        kDryRun);
-  EXPECT_FALSE(std::filesystem::exists(cache_folder().parent_path()));
+  EXPECT_FALSE(std::filesystem::exists(cache_folder()));
 
   const AgentRun both = run({"--json", "--dry-run"});
   EXPECT_EQ(both.status, 0);
   EXPECT_EQ(both.out.find("DRY-RUN"), std::string::npos);
   EXPECT_EQ(json_of(both)["clean_report"]["modo_ejecucion"], "AUTOMATICO");
-  EXPECT_FALSE(std::filesystem::exists(cache_folder().parent_path()));
+  EXPECT_FALSE(std::filesystem::exists(cache_folder()));
 }
 
 // The run-mode table is the unit test's; this proves the wiring once: the

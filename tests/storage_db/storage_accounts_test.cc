@@ -142,6 +142,8 @@ TEST_F(StorageAccounts, AgentRoleCannotDeleteChangeAlertsOrReadPayloads) {
       "UPDATE auditorias_snapshot SET version_agente = 'x'",
       "SELECT raw_payload FROM auditorias_snapshot",
       "SELECT * FROM auditorias_snapshot",
+      // Not even as a test against a guess.
+      "SELECT id FROM auditorias_snapshot WHERE raw_payload LIKE '%clave%'",
       "SELECT titulo, descripcion FROM alertas_infraestructura",
       "SELECT username FROM usuarios_locales",
       "SELECT antivirus_nombre FROM seguridad_endpoint",

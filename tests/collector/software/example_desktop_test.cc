@@ -3,6 +3,7 @@
 // add up to in the report.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "support/agent_process.h"
@@ -14,12 +15,14 @@ namespace {
 class ExampleDesktopTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // On a copy: every run writes its log under the machine's ProgramData.
     testing::TempDir cwd;
+    std::filesystem::copy(
+        std::string(QUILMOR_SOURCE_DIR) + "/examples/machines/office-desktop",
+        cwd.path() / "machine", std::filesystem::copy_options::recursive);
     const auto run = testing::run_agent_process(
         {"--json", "--no-clean"},
-        {{"QUILMOR_MACHINE", std::string(QUILMOR_SOURCE_DIR) +
-                                 "/examples/machines/office-desktop"}},
-        cwd.str());
+        {{"QUILMOR_MACHINE", (cwd.path() / "machine").string()}}, cwd.str());
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     const std::size_t brace = run.out.find("\n{\n");
