@@ -99,8 +99,10 @@ bool is_real_date(const CivilDate& date) {
 
 std::string format_civil_date(const CivilDate& date) {
   char text[32];
-  std::snprintf(text, sizeof text, "%04lld-%02u-%02u",
-                static_cast<long long>(date.year), date.month, date.day);
+  // The sign stays outside the four digits: -1 is "-0001".
+  const long long year = static_cast<long long>(date.year);
+  std::snprintf(text, sizeof text, "%s%04lld-%02u-%02u", year < 0 ? "-" : "",
+                year < 0 ? -year : year, date.month, date.day);
   return text;
 }
 

@@ -55,6 +55,13 @@ struct DirectoryEntry {
   std::uint64_t write_time = 0;
 };
 
+// A symbolic link or junction: a reparse point whose tag has the
+// name-surrogate bit. Such entries are never followed, counted or deleted.
+inline bool is_link(const DirectoryEntry& entry) {
+  return (entry.attributes & file_attribute::kReparsePoint) != 0 &&
+         (entry.reparse_tag & kReparseTagNameSurrogate) != 0;
+}
+
 // Paths are Windows texts ("C:\ProgramData\Quilmor"); a backslash is the
 // separator. A path without a drive letter is relative or host-specific
 // (the current directory, for instance) and is used as the OS gives it.

@@ -61,6 +61,43 @@ TEST(ExampleMachines, OfficeDesktopShowsItsIdentityAndOs) {
   EXPECT_EQ(memory["modules"][1]["memory_type"], "DDR4");
 }
 
+TEST(ExampleMachines, OfficeDesktopShowsItsHardware) {
+  const auto r = report_of("office-desktop");
+  const auto& board = r["motherboard"];
+  EXPECT_EQ(board["product"], "0K8J2X");
+  EXPECT_EQ(board["bios_version"], "1.21.0");
+  EXPECT_EQ(board["bios_date"], "2023-08-15");
+  EXPECT_EQ(board["boot_mode"], "UEFI");
+  EXPECT_EQ(board["secure_boot_enabled"], true);
+  EXPECT_EQ(board["tpm"]["present"], true);
+  EXPECT_EQ(board["tpm"]["spec_version"], "2.0");  // the registry's, not WMI's
+  const auto& cpu = r["cpu"];
+  EXPECT_EQ(cpu["name"], "12th Gen Intel(R) Core(TM) i5-12500");
+  EXPECT_EQ(cpu["threads_logical"], 12);
+  EXPECT_EQ(cpu["win11_compatible"], true);
+  const auto& drives = r["storage"]["physical_drives"];
+  ASSERT_EQ(drives.size(), 2u);
+  EXPECT_EQ(drives[0]["bus_type"], "NVMe SSD");
+  EXPECT_EQ(drives[0]["size_bytes"], 512105932800u);
+  EXPECT_EQ(drives[1]["bus_type"], "IDE");
+  EXPECT_EQ(drives[1]["serial_number"], "AH4M5HJ8T2L9");
+  // The unmounted recovery partition and the empty optical drive are left
+  // out.
+  const auto& volumes = r["storage"]["logical_volumes"];
+  ASSERT_EQ(volumes.size(), 2u);
+  EXPECT_EQ(volumes[0]["letter"], "C:");
+  EXPECT_EQ(volumes[1]["letter"], "D:");
+  EXPECT_EQ(volumes[1]["label"], "Datos");
+  ASSERT_EQ(r["gpu"].size(), 1u);
+  EXPECT_EQ(r["gpu"][0]["driver_date"], "2023-06-06");
+  EXPECT_EQ(r["gpu"][0]["vram_bytes"], 1073741824u);
+  ASSERT_EQ(r["network"].size(), 1u);
+  EXPECT_EQ(r["network"][0]["mac_address"], "3C:7C:3F:1A:2B:4D");
+  EXPECT_EQ(r["network"][0]["ip_addresses"],
+            nlohmann::ordered_json::array(
+                {"192.168.10.47", "fe80::8d3b:1f2a:6c4e:9b71"}));
+}
+
 TEST(ExampleMachines, MachineWithoutWmiKeepsDefaultsAndReadsTheRegistry) {
   const auto r = report_of("no-wmi");
   const auto& system = r["system"];

@@ -22,14 +22,6 @@ import sys
 
 # Collector not written yet -> the checks that wait for it.
 PENDING = {
-    "cpu": "cpu collector",
-    "storage": "storage collector",
-    "gpu": "GPU collector",
-    "network": "network collector",
-    "software": "installed-software collector",
-    "startup": "startup-programs collector",
-    "motherboard": "motherboard collector (Secure Boot, boot mode)",
-    "bitlocker": "security collector (BitLocker: BootStatus, manage-bde)",
 }
 
 MARIADB_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
@@ -76,6 +68,14 @@ def wmic(wmi_class, properties):
             row[name] = line[start:end].strip()
         rows.append(row)
     return rows
+
+
+def wmic_columns(wmi_class, properties):
+    """Like wmic() for tables of short values: Wine's wmic pads every column
+    to the longest value of the table, not counting the header names, so
+    short values run the names together; one property per call avoids it."""
+    columns = [[row[p] for row in wmic(wmi_class, [p])] for p in properties]
+    return [dict(zip(properties, values)) for values in zip(*columns)]
 
 
 def wmic_list(text):
@@ -174,10 +174,16 @@ def seed_registry():
             "DisplayName", "REG_SZ", "uTorrent Prueba")
     reg_add(r"HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\QuilmorProofP2P",
             "Publisher", "REG_SZ", "Quilmor Proof")
+    reg_add(r"HKCU\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\QuilmorProofKms",
+            "DisplayName", "REG_SZ", "Herramienta Prueba")
+    reg_add(r"HKCU\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\QuilmorProofKms",
+            "Publisher", "REG_SZ", "KMSpico Team")
     reg_add(r"HKCU\SOFTWARE\Microsoft\Windows\CurrentVersion\Run", "QuilmorProof",
             "REG_SZ", r"C:\Proof\proof.exe --tray")
     reg_add(r"HKLM\SYSTEM\CurrentControlSet\Control\SecureBoot\State",
             "UEFISecureBootEnabled", "REG_DWORD", "1")
+    reg_add(r"HKLM\SYSTEM\CurrentControlSet\Services\TPM\WMI",
+            "SpecVersion", "REG_SZ", "2.0")
     reg_add(r"HKLM\SYSTEM\CurrentControlSet\Control\BitLockerStatus",
             "BootStatus", "REG_DWORD", "1")
 
@@ -198,13 +204,34 @@ def check_identity_and_os(report):
     check("os.install_date", report["os"]["install_date"], rfc3339(install))
 
 
+def cim_date(text):
+    """A CIM date-time as the collectors write it: 20230412... -> 2023-04-12."""
+    return f"{text[0:4]}-{text[4:6]}-{text[6:8]}" if len(text) >= 8 else text
+
+
 def check_hardware(report):
-    cpus = wmic("Win32_Processor", ["Name", "NumberOfCores", "MaxClockSpeed"])
-    check("cpu.name", report["cpu"]["name"], cpus[0]["Name"], "cpu")
-    check("cpu.cores_physical", report["cpu"]["cores_physical"],
-          int(cpus[0]["NumberOfCores"]), "cpu")
-    check("cpu.base_clock_mhz", report["cpu"]["base_clock_mhz"],
-          int(cpus[0]["MaxClockSpeed"]), "cpu")
+    # Wine 8's Win32_Processor has no SocketDesignation and its
+    # Win32_DiskDrive no Status: wmic refuses a query naming them, while the
+    # agent's query is answered with the property missing from the rows, so
+    # the report holds the fallbacks ("Unknown", "Healthy").
+    cpus = wmic("Win32_Processor", ["Name", "Manufacturer", "NumberOfCores",
+                                    "NumberOfLogicalProcessors", "MaxClockSpeed"])
+    cpu = report["cpu"]
+    check("cpu.name", cpu["name"], cpus[0]["Name"])
+    check("cpu.manufacturer", cpu["manufacturer"], cpus[0]["Manufacturer"])
+    check("cpu.socket (no SocketDesignation in Wine)", cpu["socket"], "Unknown")
+    check("cpu.cores_physical", cpu["cores_physical"], int(cpus[0]["NumberOfCores"]))
+    check("cpu.threads_logical", cpu["threads_logical"],
+          int(cpus[0]["NumberOfLogicalProcessors"]))
+    check("cpu.base_clock_mhz", cpu["base_clock_mhz"], int(cpus[0]["MaxClockSpeed"]))
+
+    board = wmic("Win32_BaseBoard", ["Manufacturer", "Product"])[0]
+    bios = wmic("Win32_BIOS", ["SMBIOSBIOSVersion", "ReleaseDate"])[0]
+    check("motherboard board and firmware",
+          [report["motherboard"][k] for k in
+           ("manufacturer", "product", "bios_version", "bios_date")],
+          [board["Manufacturer"], board["Product"], bios["SMBIOSBIOSVersion"],
+           cim_date(bios["ReleaseDate"])])
 
     modules = wmic("Win32_PhysicalMemory", ["Capacity"])
     check("memory.modules capacities",
@@ -214,48 +241,86 @@ def check_hardware(report):
     total = wmic("Win32_ComputerSystem", ["TotalPhysicalMemory"])[0]["TotalPhysicalMemory"]
     check("memory.total_capacity_bytes", report["memory"]["total_capacity_bytes"], int(total))
 
-    disks = wmic("Win32_DiskDrive", ["Model", "Size"])
+    disks = wmic("Win32_DiskDrive", ["Index", "Model", "SerialNumber", "Size"])
     check("storage.physical_drives",
-          [(d["model"], d["size_bytes"]) for d in report["storage"]["physical_drives"]],
-          [(d["Model"], int(d["Size"] or 0)) for d in disks], "storage")
+          [(d["index"], d["model"], d["serial_number"], d["size_bytes"])
+           for d in report["storage"]["physical_drives"]],
+          [(int(d["Index"] or 0), d["Model"], d["SerialNumber"], int(d["Size"] or 0))
+           for d in disks])
+    check("storage.physical_drives health (no Status in Wine)",
+          {d["smart_health"] for d in report["storage"]["physical_drives"]}, {"Healthy"})
 
-    # The volume calls and Wine's WMI see the same mounted fixed drives.
-    disks_by_letter = wmic("Win32_LogicalDisk", ["DeviceID", "DriveType", "Size"])
+    # Wine's volumes are its drive letters: each dosdevices link to a folder
+    # is a fixed volume whose size is that of the file system holding it.
+    # Wine's Win32_LogicalDisk leaves out a drive whose device it cannot
+    # read (Z:, the root file system) and reports a Size of its own, so it
+    # is asked only for the file system name; Wine's total free bytes are
+    # the caller's available bytes, so free space is not compared.
+    dosdevices = os.path.join(os.environ["WINEPREFIX"], "dosdevices")
+    drives = []
+    for name in sorted(os.listdir(dosdevices)):
+        target = os.path.join(dosdevices, name)
+        if len(name) == 2 and name[1] == ":" and os.path.isdir(target):
+            stats = os.statvfs(target)
+            drives.append((name.upper(), stats.f_blocks * stats.f_frsize))
+    volumes = report["storage"]["logical_volumes"]
     check("storage.logical_volumes letters and sizes",
-          sorted((v["letter"], v["total_bytes"]) for v in report["storage"]["logical_volumes"]),
-          sorted((d["DeviceID"], int(d["Size"] or 0)) for d in disks_by_letter
-                 if d["DriveType"] == "3"), "storage")
+          sorted((v["letter"], v["total_bytes"]) for v in volumes), drives)
+    file_systems = {d["DeviceID"]: d["FileSystem"]
+                    for d in wmic_columns("Win32_LogicalDisk",
+                                          ["DeviceID", "DriveType", "FileSystem"])
+                    if d["DriveType"] == "3"}
+    check("storage.logical_volumes file systems",
+          {v["letter"]: v["filesystem"] for v in volumes if v["letter"] in file_systems},
+          file_systems)
 
-    video = wmic("Win32_VideoController", ["Name", "DriverDate"])
-    check("gpu names and driver dates",
-          [(g["name"], g["driver_date"]) for g in report["gpu"]],
-          [(v["Name"], f'{v["DriverDate"][0:4]}-{v["DriverDate"][4:6]}-{v["DriverDate"][6:8]}')
-           for v in video], "gpu")
+    video = wmic("Win32_VideoController", ["Name", "DriverVersion", "DriverDate",
+                                           "AdapterRAM"])
+    check("gpu names, drivers and memory",
+          [(g["name"], g["driver_version"], g["driver_date"], g["vram_bytes"])
+           for g in report["gpu"]],
+          [(v["Name"], v["DriverVersion"], cim_date(v["DriverDate"]),
+            int(v["AdapterRAM"] or 0)) for v in video])
 
     adapters = wmic("Win32_NetworkAdapterConfiguration",
-                    ["IPEnabled", "MACAddress", "IPAddress"])
+                    ["IPEnabled", "Description", "MACAddress", "IPAddress"])
     # wmic prints a true boolean as -1 and an array as {"a", "b"}.
     enabled = [a for a in adapters if a["IPEnabled"].upper() in ("TRUE", "-1")]
     check("network adapters and addresses",
-          [(a["mac_address"], a["ip_addresses"]) for a in report["network"]],
-          [(a["MACAddress"], wmic_list(a["IPAddress"])) for a in enabled], "network")
+          [(a["description"], a["mac_address"], a["ip_addresses"])
+           for a in report["network"]],
+          [(a["Description"], a["MACAddress"] or "00:00:00:00:00:00",
+            wmic_list(a["IPAddress"])) for a in enabled])
 
 
 def check_seeded_values(report):
-    software = [(s["name"], s["risk_category"]) for s in report["installed_software"]]
+    software = [(s["name"], s["risk_category"], s["registry_origin"])
+                for s in report["installed_software"]]
     check("installed_software has the P2P entry",
-          ("uTorrent Prueba", "MINERIA_P2P") in software, True, "software")
+          ("uTorrent Prueba", "MINERIA_P2P", "HKLM_64") in software, True)
+    # The publisher alone names the activator.
+    check("installed_software has the activator entry",
+          ("Herramienta Prueba", "ACTIVADOR_PIRATA", "HKCU") in software, True)
     startup = [(a["name"], a["command"], a["location"]) for a in report["startup_apps"]]
     check("startup_apps has the Run value",
-          ("QuilmorProof", r"C:\Proof\proof.exe --tray", "HKCU_Run") in startup, True,
-          "startup")
-    check("motherboard.boot_mode", report["motherboard"]["boot_mode"], "UEFI", "motherboard")
+          ("QuilmorProof", r"C:\Proof\proof.exe --tray", "HKCU_Run") in startup, True)
+    check("motherboard.boot_mode", report["motherboard"]["boot_mode"], "UEFI")
     check("motherboard.secure_boot_enabled", report["motherboard"]["secure_boot_enabled"],
-          True, "motherboard")
+          True)
+    check("motherboard.tpm from the service key",
+          report["motherboard"]["tpm"], {"present": True, "spec_version": "2.0",
+                                         "enabled": True})
+    # BootStatus 1 starts from "XTS-AES (BitLocker Activo)"; manage-bde's
+    # status report then names the method.
+    check("security.bitlocker_enabled", report["security"]["bitlocker_enabled"], True)
     check("security.bitlocker_method", report["security"]["bitlocker_method"],
-          "XTS-AES (BitLocker Activo)", "bitlocker")
+          "XTS-AES 128")
+    check("security.bitlocker_encryption_pct",
+          report["security"]["bitlocker_encryption_pct"], 100.0)
     check("security.bitlocker_recovery_key_id",
-          report["security"]["bitlocker_recovery_key_id"], RECOVERY_ID, "bitlocker")
+          report["security"]["bitlocker_recovery_key_id"], RECOVERY_ID)
+    check("security.bitlocker_recovery_key", report["security"]["bitlocker_recovery_key"],
+          None)
 
 
 def check_summary_run(agent):
@@ -279,6 +344,10 @@ def check_summary_run(agent):
     check("console shows \u2713 and accents",
           "[\u2713]".encode() in on_console.stdout and
           "AUDITOR\u00cdA".encode() in on_console.stdout, True)
+    # The custody line names the protector, never the password.
+    check("summary run prints the custody line",
+          f"Clave de Recuperaci\u00f3n custodiada (ID: {RECOVERY_ID}).".encode() in out,
+          True)
     # No database settings: the report goes to the local cache file.
     check("offline path announced on standard error",
           "Configuraci\u00f3n incompleta".encode() in err, True)
@@ -301,6 +370,9 @@ def comparable(report):
     del report["system"]["uptime_seconds"]
     del report["memory"]["free_bytes"]
     del report["memory"]["usage_percentage"]
+    for volume in report["storage"]["logical_volumes"]:
+        del volume["free_bytes"]
+        del volume["free_percentage"]
     return report
 
 
@@ -330,6 +402,109 @@ def check_database_run(agent, report):
                  "ORDER BY s.id DESC LIMIT 1")
     check("sistema_operativo row", system,
           [[report["os"]["name"], report["os"]["build"], str(report["os"]["ubr"])]])
+    # The comparison runs in the server, so the password is never printed here.
+    custody = sql("SELECT bitlocker_protector_id, bitlocker_has_recovery_key, "
+                  "CAST(AES_DECRYPT(UNHEX(bitlocker_clave_recuperacion_cifrada), '" +
+                  settings["DB_CUSTODY_KEY"] + "') AS CHAR) = '" + RECOVERY_PASSWORD +
+                  "' FROM seguridad_endpoint ORDER BY id DESC LIMIT 1")
+    check("seguridad_endpoint holds the key encrypted", custody, [[RECOVERY_ID, "1", "1"]])
+    alerts = sql("SELECT DISTINCT a.tipo_alerta FROM alertas_infraestructura a "
+                 "JOIN equipos e ON e.id = a.equipo_id WHERE e.uuid = '" +
+                 report["system"]["uuid"] + "' AND a.tipo_alerta IN "
+                 "('MINERIA_P2P', 'ACTIVADOR_PIRATA', 'BITLOCKER_DESACTIVADO') "
+                 "ORDER BY a.tipo_alerta")
+    check("software alerts raised, no BitLocker alert", alerts,
+          [["ACTIVADOR_PIRATA"], ["MINERIA_P2P"]])
+    check_hardware_rows(report)
+
+
+def check_hardware_rows(report):
+    """The newest snapshot's hardware rows hold the report's values."""
+    newest = "(SELECT MAX(id) FROM auditorias_snapshot)"
+    check("procesadores row",
+          sql(f"SELECT nombre, cores_fisicos FROM procesadores WHERE auditoria_id = {newest}"),
+          [[report["cpu"]["name"], str(report["cpu"]["cores_physical"])]])
+    check("discos_fisicos rows",
+          sql(f"SELECT modelo, capacidad_bytes FROM discos_fisicos "
+              f"WHERE auditoria_id = {newest} ORDER BY id"),
+          [[d["model"], str(d["size_bytes"])] for d in report["storage"]["physical_drives"]])
+    check("particiones_logicas rows",
+          sql(f"SELECT letra_unidad, total_bytes FROM particiones_logicas "
+              f"WHERE auditoria_id = {newest} ORDER BY id"),
+          [[v["letter"], str(v["total_bytes"])] for v in report["storage"]["logical_volumes"]])
+    check("tarjetas_video rows",
+          sql(f"SELECT nombre FROM tarjetas_video WHERE auditoria_id = {newest} ORDER BY id"),
+          [[g["name"]] for g in report["gpu"]])
+    check("adaptadores_red rows",
+          sql(f"SELECT mac_address, ip_addresses FROM adaptadores_red "
+              f"WHERE auditoria_id = {newest} ORDER BY id"),
+          [[a["mac_address"], ", ".join(a["ip_addresses"])] for a in report["network"]])
+    first_ip = (report["network"][0]["ip_addresses"][:1] or ["NULL"])[0] \
+        if report["network"] else "NULL"
+    check("ip_reporte", sql(f"SELECT ip_reporte FROM auditorias_snapshot WHERE id = {newest}"),
+          [[first_ip]])
+
+
+def check_cleanup_and_users(agent):
+    """A prepared C:\\Windows\\Temp and C:\\$Recycle.Bin in the prefix: the
+    cleanup removes what its rules select and leaves the rest. Local users
+    are whatever Wine's WMI lists, with a user added by `net user` if Wine
+    can add one."""
+    drive = os.path.join(os.environ["WINEPREFIX"], "drive_c")
+    temp = os.path.join(drive, "windows", "temp", "quilmor-proof")
+    recycled = os.path.join(drive, "$Recycle.Bin", "S-1-5-21-1-2-3-1001")
+    now = datetime.datetime.now(datetime.timezone.utc).timestamp()
+    files = {  # name -> (folder, size, age in seconds, expected to go)
+        "old.log": (temp, 300, 3 * 3600, True),
+        "young.log": (temp, 500, 600, False),
+        "young.tmp": (temp, 700, 600, True),
+        "future.log": (temp, 1100, -86400, False),
+        "$Rproof.docx": (recycled, 1300, 0, True),
+    }
+    for name, (folder, size, age, _) in files.items():
+        os.makedirs(folder, exist_ok=True)
+        path = os.path.join(folder, name)
+        with open(path, "wb") as f:
+            f.write(b"q" * size)
+        os.utime(path, (now - age, now - age))
+    user_added = wine("net", "user", "quilmor_prueba", "Clave-123", "/add",
+                      check=False).returncode == 0
+    status, out, err = run_agent(agent, "--clean", "--json")
+    check("cleanup run exit status", status, 0)
+    text = out.decode("utf-8")
+    report = json.loads(text[text.index("\n{") + 1:])
+    for name, (folder, _, _, goes) in files.items():
+        check(f"cleanup: {name} {'deleted' if goes else 'kept'}",
+              os.path.exists(os.path.join(folder, name)), not goes)
+    check("cleanup: emptied recycle-bin folder removed", os.path.exists(recycled), False)
+    check("cleanup: $Recycle.Bin itself kept",
+          os.path.isdir(os.path.join(drive, "$Recycle.Bin")), True)
+    clean = report["clean_report"] or {}
+    check("clean_report.modo_ejecucion", clean.get("modo_ejecucion"), "MANUAL_CLI")
+    check("clean_report.papelera_bytes", clean.get("papelera_bytes"), 1300)
+    check("clean_report.tmp_bytes counts the two temp files",
+          clean.get("tmp_bytes", 0) >= 1000, True)
+    check("hygiene.ultimo_limpiado_bytes", report["hygiene"]["ultimo_limpiado_bytes"],
+          clean.get("bytes_liberados"))
+    check("cleanup completion line",
+          "[\u2713] Limpieza completada:".encode() in out, True)
+
+    try:
+        accounts = wmic("Win32_UserAccount", ["Name"])
+    except RuntimeError:  # no such class in Wine's WMI
+        accounts = []
+    names = sorted(a["Name"] for a in accounts
+                   if a["Name"] and not a["Name"].startswith(("DefaultAccount",
+                                                              "WDAGUtilityAccount")))
+    if not user_added:
+        print("[info] wine net user /add is not supported; no user was added")
+    if not accounts:
+        print("[info] Wine's WMI lists no Win32_UserAccount instances")
+    check("users: the accounts Wine's WMI lists",
+          sorted(u["username"] for u in report["users"]), names)
+    if user_added and accounts:
+        check("users: the account added with net user",
+              "quilmor_prueba" in [u["username"] for u in report["users"]], True)
 
 
 def check_no_secret(name, *outputs):
@@ -353,6 +528,7 @@ def main():
     check_seeded_values(report)
     check_summary_run(agent)
     check_database_run(agent, report)
+    check_cleanup_and_users(agent)
 
     if pending_passed:
         for name in pending_passed:

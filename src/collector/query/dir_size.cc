@@ -7,11 +7,6 @@ namespace quilmor {
 
 namespace {
 
-bool is_link(const DirectoryEntry& entry) {
-  return (entry.attributes & file_attribute::kReparsePoint) != 0 &&
-         (entry.reparse_tag & kReparseTagNameSurrogate) != 0;
-}
-
 // The walk below a folder already known to exist; one listing per folder.
 std::uint64_t listed_size(FileSystem& fs, const std::string& path,
                           unsigned depth) {

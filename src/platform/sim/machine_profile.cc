@@ -5,192 +5,209 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <sstream>
+
+#include "platform/sim/json_lines.h"
 
 namespace quilmor::sim {
 namespace {
 
-using nlohmann::json;
-
-std::size_t line_of(const std::string& text, std::size_t byte_offset) {
-  std::size_t line = 1;
-  for (std::size_t i = 0; i < byte_offset && i < text.size(); ++i) {
-    if (text[i] == '\n') ++line;
-  }
-  return line;
-}
-
-Error profile_error(const std::string& file, const std::string& detail) {
-  return Error{ErrorKind::kInvalid, file + ": " + detail};
-}
+using Kind = JsonNode::Kind;
 
 bool is_directory(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// Applies one optional boolean member.
-Status read_bool(const json& object, const char* key, bool& target,
-                 const std::string& file) {
-  const auto it = object.find(key);
-  if (it == object.end()) return {};
-  if (!it->is_boolean()) {
-    return profile_error(file,
-                         std::string("\"") + key + "\" must be true or false");
-  }
-  target = it->get<bool>();
-  return {};
-}
+// Every complaint names the file and the line of the value at fault.
+class Reader {
+ public:
+  explicit Reader(std::string file) : file_(std::move(file)) {}
 
-Status read_fields(const json& document, MachineProfile& profile,
-                   const std::string& file) {
-  if (!document.is_object()) {
-    return profile_error(file, "line 1: the document must be a JSON object");
+  Status fail(const JsonNode& at, const std::string& detail) const {
+    return Error{ErrorKind::kInvalid,
+                 file_ + ": line " + std::to_string(at.line) + ": " + detail};
   }
-  if (Status s = read_bool(document, "elevated", profile.elevated, file); !s)
+
+  Status boolean(const JsonNode& object, const char* key, bool& target) const {
+    const JsonNode* value = object.member(key);
+    if (value == nullptr) return {};
+    if (value->kind != Kind::kBoolean) {
+      return fail(*value, quoted(key) + " must be true or false");
+    }
+    target = value->boolean;
+    return {};
+  }
+
+  Status u64(const JsonNode& object, const char* key,
+             std::uint64_t& target) const {
+    const JsonNode* value = object.member(key);
+    if (value == nullptr) return {};
+    if (value->kind != Kind::kUnsigned) {
+      return fail(*value,
+                  quoted(key) + " must be a whole number of zero or more");
+    }
+    target = value->unsigned_value;
+    return {};
+  }
+
+  Status text(const JsonNode& object, const char* key,
+              std::string& target) const {
+    const JsonNode* value = object.member(key);
+    if (value == nullptr) return {};
+    if (value->kind != Kind::kText) {
+      return fail(*value, quoted(key) + " must be a text");
+    }
+    target = value->text;
+    return {};
+  }
+
+  Status texts(const JsonNode& object, const char* key,
+               std::vector<std::string>& target) const {
+    const JsonNode* value = object.member(key);
+    if (value == nullptr) return {};
+    if (value->kind != Kind::kArray) {
+      return fail(*value, quoted(key) + " must be a list of texts");
+    }
+    std::vector<std::string> read;
+    for (const JsonNode& element : value->elements) {
+      if (element.kind != Kind::kText) {
+        return fail(element, quoted(key) + " must be a list of texts");
+      }
+      read.push_back(element.text);
+    }
+    target = std::move(read);
+    return {};
+  }
+
+  static std::string quoted(std::string_view key) {
+    return "\"" + std::string(key) + "\"";
+  }
+
+ private:
+  std::string file_;
+};
+
+Status read_fields(const Reader& r, const JsonNode& document,
+                   MachineProfile& profile) {
+  if (Status s = r.boolean(document, "elevated", profile.elevated); !s) {
     return s;
-  if (Status s = read_bool(document, "executable_path_known",
-                           profile.executable_path_known, file);
+  }
+  if (Status s = r.boolean(document, "executable_path_known",
+                           profile.executable_path_known);
       !s) {
     return s;
   }
-  if (const auto uac = document.find("uac"); uac != document.end()) {
-    if (*uac != "accept" && *uac != "refuse") {
-      return profile_error(file, "\"uac\" must be \"accept\" or \"refuse\"");
+  if (const JsonNode* uac = document.member("uac")) {
+    if (uac->kind != Kind::kText ||
+        (uac->text != "accept" && uac->text != "refuse")) {
+      return r.fail(*uac, "\"uac\" must be \"accept\" or \"refuse\"");
     }
-    profile.uac_accepts = *uac == "accept";
+    profile.uac_accepts = uac->text == "accept";
   }
-  if (const auto drives = document.find("drives"); drives != document.end()) {
-    if (!drives->is_object()) {
-      return profile_error(file, "\"drives\" must be an object");
+  if (const JsonNode* drives = document.member("drives")) {
+    if (drives->kind != Kind::kObject) {
+      return r.fail(*drives, "\"drives\" must be an object");
     }
-    for (const auto& [letter, folder] : drives->items()) {
+    for (const JsonMember& drive : drives->members) {
       const bool valid_letter =
-          letter.size() == 1 &&
-          std::isalpha(static_cast<unsigned char>(letter[0]));
-      if (!valid_letter || !folder.is_string()) {
-        return profile_error(
-            file, "\"drives\" maps one drive letter to a folder text");
+          drive.name.size() == 1 &&
+          std::isalpha(static_cast<unsigned char>(drive.name[0]));
+      if (!valid_letter || drive.value->kind != Kind::kText) {
+        return r.fail(*drive.value,
+                      "\"drives\" maps one drive letter to a folder text");
       }
       profile.drives[static_cast<char>(std::toupper(
-          static_cast<unsigned char>(letter[0])))] = folder.get<std::string>();
+          static_cast<unsigned char>(drive.name[0])))] = drive.value->text;
+    }
+  }
+  if (Status s = r.u64(document, "tick_count_ms", profile.tick_count_ms); !s) {
+    return s;
+  }
+  if (const JsonNode* vars = document.member("environment")) {
+    if (vars->kind != Kind::kObject) {
+      return r.fail(*vars, "\"environment\" must map names to texts");
+    }
+    for (const JsonMember& var : vars->members) {
+      if (var.value->kind != Kind::kText) {
+        return r.fail(*var.value, "\"environment\" must map names to texts");
+      }
+      profile.environment[var.name] = var.value->text;
     }
   }
   return {};
 }
 
-Status read_u64(const json& object, const char* key, std::uint64_t& target,
-                const std::string& file) {
-  const auto it = object.find(key);
-  if (it == object.end()) return {};
-  if (!it->is_number_unsigned()) {
-    return profile_error(file, std::string("\"") + key +
-                                   "\" must be a whole number of zero or more");
-  }
-  target = it->get<std::uint64_t>();
-  return {};
-}
-
-Status read_text(const json& object, const char* key, std::string& target,
-                 const std::string& file) {
-  const auto it = object.find(key);
-  if (it == object.end()) return {};
-  if (!it->is_string()) {
-    return profile_error(file, std::string("\"") + key + "\" must be a text");
-  }
-  target = it->get<std::string>();
-  return {};
-}
-
-Status read_texts(const json& object, const char* key,
-                  std::vector<std::string>& target, const std::string& file) {
-  const auto it = object.find(key);
-  if (it == object.end()) return {};
-  const bool all_text =
-      it->is_array() && std::all_of(it->begin(), it->end(), [](const json& v) {
-        return v.is_string();
-      });
-  if (!all_text) {
-    return profile_error(
-        file, std::string("\"") + key + "\" must be a list of texts");
-  }
-  target = it->get<std::vector<std::string>>();
-  return {};
-}
-
-Status read_memory(const json& document, MachineProfile& profile,
-                   const std::string& file) {
-  const auto it = document.find("memory");
-  if (it == document.end()) return {};
-  if (it->is_null()) {
+Status read_memory(const Reader& r, const JsonNode& document,
+                   MachineProfile& profile) {
+  const JsonNode* memory = document.member("memory");
+  if (memory == nullptr) return {};
+  if (memory->kind == Kind::kNull) {
     profile.memory.reset();
     return {};
   }
-  if (!it->is_object()) {
-    return profile_error(file, "\"memory\" must be an object or null");
+  if (memory->kind != Kind::kObject) {
+    return r.fail(*memory, "\"memory\" must be an object or null");
   }
   MachineProfile::MemoryStatus status;
-  if (Status s = read_u64(*it, "total_phys", status.total_phys, file); !s)
-    return s;
-  if (Status s = read_u64(*it, "avail_phys", status.avail_phys, file); !s)
-    return s;
+  if (Status s = r.u64(*memory, "total_phys", status.total_phys); !s) return s;
+  if (Status s = r.u64(*memory, "avail_phys", status.avail_phys); !s) return s;
   profile.memory = status;
   return {};
 }
 
-Status read_volume(const json& item, MachineProfile::Volume& v,
-                   const std::string& file) {
+Status read_volume(const Reader& r, const JsonNode& item,
+                   MachineProfile::Volume& v) {
   static const char* const kDriveTypes[] = {"fixed", "removable", "remote",
                                             "cdrom", "ramdisk",   "unknown"};
-  if (!item.is_object()) {
-    return profile_error(file, "every entry of \"volumes\" must be an object");
+  if (item.kind != Kind::kObject) {
+    return r.fail(item, "every entry of \"volumes\" must be an object");
   }
   for (const Status& s :
-       {read_text(item, "name", v.name, file),
-        read_text(item, "drive_type", v.drive_type, file),
-        read_text(item, "label", v.label, file),
-        read_text(item, "filesystem", v.filesystem, file),
-        read_texts(item, "mount_paths", v.mount_paths, file),
-        read_u64(item, "total_bytes", v.total_bytes, file),
-        read_u64(item, "free_bytes", v.free_bytes, file),
-        read_bool(item, "info_readable", v.info_readable, file),
-        read_bool(item, "openable", v.openable, file),
-        read_bool(item, "size_readable", v.size_readable, file)}) {
+       {r.text(item, "name", v.name), r.text(item, "drive_type", v.drive_type),
+        r.text(item, "label", v.label),
+        r.text(item, "filesystem", v.filesystem),
+        r.texts(item, "mount_paths", v.mount_paths),
+        r.u64(item, "total_bytes", v.total_bytes),
+        r.u64(item, "free_bytes", v.free_bytes),
+        r.boolean(item, "info_readable", v.info_readable),
+        r.boolean(item, "openable", v.openable),
+        r.boolean(item, "size_readable", v.size_readable)}) {
     if (!s) return s;
   }
   if (std::find(std::begin(kDriveTypes), std::end(kDriveTypes), v.drive_type) ==
       std::end(kDriveTypes)) {
-    return profile_error(file,
-                         "unknown \"drive_type\" \"" + v.drive_type + "\"");
+    return r.fail(*item.member("drive_type"),
+                  "unknown \"drive_type\" \"" + v.drive_type + "\"");
   }
   return {};
 }
 
-Status read_volumes_and_denials(const json& document, MachineProfile& profile,
-                                const std::string& file) {
-  if (const auto volumes = document.find("volumes");
-      volumes != document.end() && volumes->is_null()) {
-    profile.volume_enumeration_fails = true;
-  } else if (volumes != document.end()) {
-    if (!volumes->is_array()) {
-      return profile_error(file, "\"volumes\" must be a list or null");
-    }
-    for (const json& item : *volumes) {
-      MachineProfile::Volume volume;
-      if (Status s = read_volume(item, volume, file); !s) return s;
-      profile.volumes.push_back(std::move(volume));
+Status read_volumes_and_denials(const Reader& r, const JsonNode& document,
+                                MachineProfile& profile) {
+  if (const JsonNode* volumes = document.member("volumes")) {
+    if (volumes->kind == Kind::kNull) {
+      profile.volume_enumeration_fails = true;
+    } else if (volumes->kind != Kind::kArray) {
+      return r.fail(*volumes, "\"volumes\" must be a list or null");
+    } else {
+      for (const JsonNode& item : volumes->elements) {
+        MachineProfile::Volume volume;
+        if (Status s = read_volume(r, item, volume); !s) return s;
+        profile.volumes.push_back(std::move(volume));
+      }
     }
   }
-  const auto deny = document.find("deny");
-  if (deny == document.end()) return {};
-  if (!deny->is_object())
-    return profile_error(file, "\"deny\" must be an object");
+  const JsonNode* deny = document.member("deny");
+  if (deny == nullptr) return {};
+  if (deny->kind != Kind::kObject) {
+    return r.fail(*deny, "\"deny\" must be an object");
+  }
   for (const Status& s :
-       {read_texts(*deny, "registry", profile.denied_registry_keys, file),
-        read_texts(*deny, "paths", profile.denied_paths, file),
-        read_texts(*deny, "delete", profile.denied_deletes, file),
-        read_texts(*deny, "examine", profile.denied_examine, file)}) {
+       {r.texts(*deny, "registry", profile.denied_registry_keys),
+        r.texts(*deny, "paths", profile.denied_paths),
+        r.texts(*deny, "delete", profile.denied_deletes),
+        r.texts(*deny, "examine", profile.denied_examine)}) {
     if (!s) return s;
   }
   return {};
@@ -198,65 +215,69 @@ Status read_volumes_and_denials(const json& document, MachineProfile& profile,
 
 // "now_utc" and "file_times"; relative file times count from now_utc, or
 // from the host's clock when the profile pins none.
-Status read_times(const json& document, MachineProfile& profile,
-                  const std::string& file, const UtcTime& wall_clock) {
-  if (const auto now = document.find("now_utc"); now != document.end()) {
-    const auto parsed = now->is_string()
-                            ? parse_rfc3339(now->get<std::string>())
-                            : std::nullopt;
+Status read_times(const Reader& r, const JsonNode& document,
+                  MachineProfile& profile, const UtcTime& wall_clock) {
+  if (const JsonNode* now = document.member("now_utc")) {
+    const auto parsed =
+        now->kind == Kind::kText ? parse_rfc3339(now->text) : std::nullopt;
     if (!parsed) {
-      return profile_error(file,
-                           "\"now_utc\" must be an RFC 3339 date-time text");
+      return r.fail(*now, "\"now_utc\" must be an RFC 3339 date-time text");
     }
     profile.now_utc = *parsed;
   }
-  const auto times = document.find("file_times");
-  if (times == document.end()) return {};
-  if (!times->is_object()) {
-    return profile_error(file, "\"file_times\" must map paths to times");
+  const JsonNode* times = document.member("file_times");
+  if (times == nullptr) return {};
+  if (times->kind != Kind::kObject) {
+    return r.fail(*times, "\"file_times\" must map paths to times");
   }
   const UtcTime base = profile.now_utc.value_or(wall_clock);
-  for (const auto& [path, when] : times->items()) {
-    const std::string text = when.is_string() ? when.get<std::string>() : "";
+  for (const JsonMember& entry : times->members) {
+    const std::string text =
+        entry.value->kind == Kind::kText ? entry.value->text : "";
     std::optional<UtcTime> instant = parse_rfc3339(text);
     if (const auto offset = parse_offset_seconds(text)) {
       instant = UtcTime{base.seconds + *offset, base.nanoseconds};
     }
     if (!instant) {
-      return profile_error(file, "\"file_times\" \"" + path +
-                                     "\": a time such as \"-3h\", \"+1d\" "
-                                     "or an RFC 3339 date-time");
+      return r.fail(*entry.value, "\"file_times\" \"" + entry.name +
+                                      "\": a time such as \"-3h\", \"+1d\" "
+                                      "or an RFC 3339 date-time");
     }
-    profile.file_times.emplace_back(path, *instant);
+    profile.file_times.push_back({entry.name, *instant, entry.value->line});
   }
   return {};
 }
 
-Status read_links(const json& document, MachineProfile& profile,
-                  const std::string& file) {
-  const auto links = document.find("links");
-  if (links == document.end()) return {};
-  if (!links->is_object()) {
-    return profile_error(file, "\"links\" must map paths to {\"tag\": ...}");
+std::optional<std::uint32_t> parse_tag(const std::string& text) {
+  if (text.size() <= 2 || text.size() > 10 || text[0] != '0' ||
+      (text[1] != 'x' && text[1] != 'X') ||
+      text.find_first_not_of("0123456789abcdefABCDEF", 2) !=
+          std::string::npos) {
+    return std::nullopt;
   }
-  for (const auto& [path, link] : links->items()) {
-    const auto tag = link.is_object() ? link.find("tag") : link.end();
-    std::uint32_t value = 0;
-    bool ok = link.is_object() && tag != link.end() && tag->is_string();
-    if (ok) {
-      const std::string text = tag->get<std::string>();
-      ok = text.size() > 2 && text.size() <= 10 && text[0] == '0' &&
-           (text[1] == 'x' || text[1] == 'X') &&
-           text.find_first_not_of("0123456789abcdefABCDEF", 2) ==
-               std::string::npos;
-      if (ok) value = static_cast<std::uint32_t>(std::stoul(text, nullptr, 16));
+  return static_cast<std::uint32_t>(std::stoul(text, nullptr, 16));
+}
+
+Status read_links(const Reader& r, const JsonNode& document,
+                  MachineProfile& profile) {
+  const JsonNode* links = document.member("links");
+  if (links == nullptr) return {};
+  if (links->kind != Kind::kObject) {
+    return r.fail(*links, "\"links\" must map paths to {\"tag\": ...}");
+  }
+  for (const JsonMember& link : links->members) {
+    const JsonNode* tag =
+        link.value->kind == Kind::kObject ? link.value->member("tag") : nullptr;
+    const auto value = tag != nullptr && tag->kind == Kind::kText
+                           ? parse_tag(tag->text)
+                           : std::nullopt;
+    if (!value) {
+      return r.fail(tag != nullptr ? *tag : *link.value,
+                    "\"links\" \"" + link.name +
+                        "\": \"tag\" must be a hexadecimal text such as "
+                        "\"0xA000000C\"");
     }
-    if (!ok) {
-      return profile_error(file, "\"links\" \"" + path +
-                                     "\": \"tag\" must be a hexadecimal "
-                                     "text such as \"0xA000000C\"");
-    }
-    profile.link_tags.emplace_back(path, value);
+    profile.link_tags.emplace_back(link.name, *value);
   }
   return {};
 }
@@ -277,42 +298,29 @@ Result<MachineProfile> load_machine_profile(const std::string& root,
   if (!in) return profile;
   std::stringstream buffer;
   buffer << in.rdbuf();
-  const std::string text = buffer.str();
-  json document;
-  try {
-    document = json::parse(text);
-  } catch (const json::parse_error& e) {
-    return profile_error(
-        file, "line " +
-                  std::to_string(line_of(text, e.byte > 0 ? e.byte - 1 : 0)) +
-                  ": " + e.what());
+  std::string text;
+  JsonNode document;
+  if (auto bad = decode_file(buffer.str(), text)) {
+    return Error{
+        ErrorKind::kInvalid,
+        file + ": line " + std::to_string(bad->line) + ": " + bad->detail};
   }
-  if (Status s = read_fields(document, profile, file); !s) return s.error();
-  if (Status s =
-          read_u64(document, "tick_count_ms", profile.tick_count_ms, file);
-      !s) {
-    return s.error();
+  if (auto bad = parse_json(text, document)) {
+    return Error{
+        ErrorKind::kInvalid,
+        file + ": line " + std::to_string(bad->line) + ": " + bad->detail};
   }
-  if (Status s = read_memory(document, profile, file); !s) return s.error();
-  if (const auto vars = document.find("environment"); vars != document.end()) {
-    const bool all_text =
-        vars->is_object() &&
-        std::all_of(vars->begin(), vars->end(),
-                    [](const json& v) { return v.is_string(); });
-    if (!all_text) {
-      return profile_error(file, "\"environment\" must map names to texts");
-    }
-    for (const auto& [name, value] : vars->items()) {
-      profile.environment[name] = value.get<std::string>();
-    }
+  const Reader reader(file);
+  if (document.kind != Kind::kObject) {
+    return reader.fail(document, "the document must be a JSON object").error();
   }
-  if (Status s = read_volumes_and_denials(document, profile, file); !s) {
-    return s.error();
+  for (const Status& s : {read_fields(reader, document, profile),
+                          read_memory(reader, document, profile),
+                          read_volumes_and_denials(reader, document, profile),
+                          read_times(reader, document, profile, wall_clock),
+                          read_links(reader, document, profile)}) {
+    if (!s) return s.error();
   }
-  if (Status s = read_times(document, profile, file, wall_clock); !s) {
-    return s.error();
-  }
-  if (Status s = read_links(document, profile, file); !s) return s.error();
   return profile;
 }
 

@@ -52,9 +52,13 @@ struct MachineProfile {
 
   // Where the sim clock starts; the host's wall clock when absent.
   std::optional<UtcTime> now_utc;
-  // Write times to give files when the profile loads (git keeps none):
-  // Windows path to the instant.
-  std::vector<std::pair<std::string, UtcTime>> file_times;
+  // Write times to give files when the profile loads (git keeps none).
+  struct FileTime {
+    std::string path;  // Windows path
+    UtcTime instant;
+    std::size_t line = 0;  // in machine.json, for complaints
+  };
+  std::vector<FileTime> file_times;
   // Entries listed as reparse points with this tag (Windows path to tag),
   // whether or not they are links on the host.
   std::vector<std::pair<std::string, std::uint32_t>> link_tags;

@@ -16,6 +16,8 @@ constexpr std::uint32_t kRegBinary = 3;
 constexpr std::uint32_t kRegDword = 4;
 constexpr std::uint32_t kRegMultiSz = 7;
 
+constexpr std::size_t kMaxKeyDepth = 512;
+
 Error file_error(const std::string& label, std::size_t line,
                  const std::string& detail) {
   return Error{ErrorKind::kInvalid,
@@ -252,6 +254,12 @@ class Parser {
         return error(line, "unknown root key \"" + printable(parts.front()) +
                                "\" (expected HKEY_LOCAL_MACHINE or "
                                "HKEY_CURRENT_USER)");
+    }
+    // Windows' registry is at most 512 levels deep; the limit also bounds
+    // the recursion that builds and frees the key tree.
+    if (parts.size() - 1 > kMaxKeyDepth) {
+      return error(line, "a key path deeper than " +
+                             std::to_string(kMaxKeyDepth) + " levels");
     }
     for (std::size_t k = 1; k < parts.size(); ++k) {
       if (parts[k].empty())

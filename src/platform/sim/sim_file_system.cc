@@ -200,16 +200,17 @@ Status SimFileSystem::move_file(const std::string& from,
 }
 
 Status SimFileSystem::apply_file_times() {
-  for (const auto& [path, instant] : profile_.file_times) {
+  for (const auto& [path, instant, line] : profile_.file_times) {
     const auto host = host_path(path);
     const timespec when{static_cast<time_t>(instant.seconds),
                         static_cast<long>(instant.nanoseconds)};
     const timespec both[2] = {when, when};
     if (!host ||
         ::utimensat(AT_FDCWD, host->c_str(), both, AT_SYMLINK_NOFOLLOW) != 0) {
-      return Error{ErrorKind::kInvalid,
-                   profile_.root + "/machine.json: \"file_times\" \"" + path +
-                       "\": no such file in the profile"};
+      return Error{ErrorKind::kInvalid, profile_.root + "/machine.json: line " +
+                                            std::to_string(line) +
+                                            ": \"file_times\" \"" + path +
+                                            "\": no such file in the profile"};
     }
   }
   return {};

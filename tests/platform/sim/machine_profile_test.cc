@@ -49,6 +49,26 @@ TEST_F(MachineProfileTimes, PinnedClockAndFileTimesRelativeToIt) {
             parse_rfc3339("2024-01-01T00:00:00Z")->seconds);
 }
 
+TEST_F(MachineProfileTimes, EveryErrorNamesTheFileAndTheLine) {
+  dir_.write("drive_c/.keep", "");
+  const std::pair<const char*, const char*> cases[] = {
+      {"{\"tick_count_ms\":\n 1e999}", "machine.json: line 2: "},
+      {"{\n\"uac\": \"maybe\"}", "machine.json: line 2: \"uac\""},
+      {"{\"volumes\": [\n{\"name\": \"v\",\n \"drive_type\": \"floppy\"}]}",
+       "machine.json: line 3: unknown \"drive_type\""},
+      {"{\"deny\": {\"paths\": [\"C:\\\\a\",\n 7]}}",
+       "machine.json: line 2: \"paths\""},
+      {"{\"memory\": {\n\n\"total_phys\": -1}}", "machine.json: line 3: "},
+      {"\n[1]", "machine.json: line 2: the document must be a JSON object"},
+  };
+  for (const auto& [json, expected] : cases) {
+    const auto machine = load(json);
+    ASSERT_FALSE(machine.ok()) << json;
+    EXPECT_NE(machine.error().message.find(expected), std::string::npos)
+        << machine.error().message;
+  }
+}
+
 TEST_F(MachineProfileTimes, BadTimesNameTheFile) {
   dir_.write("drive_c/.keep", "");
   const char* bad[] = {
@@ -62,7 +82,8 @@ TEST_F(MachineProfileTimes, BadTimesNameTheFile) {
   for (const char* json : bad) {
     const auto machine = load(json);
     ASSERT_FALSE(machine.ok()) << json;
-    EXPECT_NE(machine.error().message.find("machine.json"), std::string::npos)
+    EXPECT_NE(machine.error().message.find("machine.json: line 1: "),
+              std::string::npos)
         << machine.error().message;
   }
 }

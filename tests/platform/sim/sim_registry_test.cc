@@ -490,6 +490,20 @@ TEST_F(SimRegistryTest, MissingFolderAndRootsNotSimulated) {
   EXPECT_EQ(enum_reg_subkey_names(*root), std::vector<std::string>{"SOFTWARE"});
 }
 
+std::string repeated(const std::string& piece, std::size_t count) {
+  std::string text;
+  text.reserve(piece.size() * count);
+  for (std::size_t i = 0; i < count; ++i) text += piece;
+  return text;
+}
+
+TEST_F(SimRegistryTest, FiveHundredTwelveLevelsAreRead) {
+  testing::TempDir dir;
+  dir.write("registry/deep.reg", std::string(kHeader) + "[HKLM" +
+                                     repeated("\\k", 512) + "]\n\"v\"=\"x\"\n");
+  EXPECT_TRUE(sim::load_sim_registry(dir.str(), {}).ok());
+}
+
 TEST_F(SimRegistryTest, MalformedFilesNameTheFileAndLine) {
   const std::string key = "[HKLM\\SOFTWARE\\A]\n";
   struct Case {
@@ -526,6 +540,10 @@ TEST_F(SimRegistryTest, MalformedFilesNameTheFileAndLine) {
       {std::string(kHeader) + key + "junk\n", 4},
       {std::string(kHeader) + key + "\"a\"=\"ok\"\n\"b\"=\"\xFF\"\n", 5},
       {std::string(kHeader) + "[HKCR\\.txt]\n@=bad\n", 4},
+      // Deeper than Windows allows (512 levels); a million levels once
+      // overflowed the stack when the key tree was freed.
+      {std::string(kHeader) + "[HKLM" + repeated("\\k", 513) + "]\n", 3},
+      {std::string(kHeader) + "[HKLM" + repeated("\\k", 1'000'000) + "]\n", 3},
       {utf16_file(u"Windows Registry Editor Version 5.00\r\n\r\n") + "x", 3},
       {utf16_file(u"Windows Registry Editor Version 5.00\r\n\r\n[HKLM\\A]\r\n"
                   u"\"a\"=dword:1x\r\n"),
