@@ -13,7 +13,8 @@ Step send_one(Platform& platform, DbPool& pool, const std::string& custody_key,
               const std::string& folder, const CachedFile& file,
               CacheSendCount& count) {
   Console& console = platform.console;
-  auto claimed = claim_cache_file(platform.fs, folder, file);
+  auto claimed = claim_cache_file(platform.fs, folder, file,
+                                  platform.clock.now_utc().seconds);
   // Another run took it first, or the folder refuses the move: either way
   // it is not ours to send.
   if (!claimed) return Step::kNext;
@@ -57,6 +58,8 @@ CacheSendCount send_cached_reports(Platform& platform, DbPool& pool,
   CacheSendCount count;
   if (platform.env.get("CACHE_SEND") == "0") return count;
   const std::string folder = cache_folder(platform.env);
+  (void)requeue_stale_claims(platform.fs, folder,
+                             platform.clock.now_utc().seconds);
   auto queue = list_cache_queue(platform.fs, folder);
   if (!queue || queue->empty()) return count;
   for (const CachedFile& file : queue.value()) {

@@ -113,14 +113,37 @@ Result<std::vector<CachedFile>> list_cache_queue(FileSystem& fs,
 }
 
 Result<std::string> claim_cache_file(FileSystem& fs, const std::string& folder,
-                                     const CachedFile& file) {
+                                     const CachedFile& file, std::int64_t now) {
   const std::string sending = join_path(folder, kSendingFolder);
   if (Status s = fs.create_directories(sending); !s) return s.error();
-  const std::string claimed = join_path(sending, file.name);
+  const std::string claimed =
+      join_path(sending, std::to_string(now) + "-" + file.name);
   if (Status s = fs.move_file(join_path(folder, file.name), claimed); !s) {
     return s.error();
   }
   return claimed;
+}
+
+int requeue_stale_claims(FileSystem& fs, const std::string& folder,
+                         std::int64_t now) {
+  const std::string sending = join_path(folder, kSendingFolder);
+  auto entries = fs.list_directory(sending);
+  if (!entries) return 0;
+  int requeued = 0;
+  for (const DirectoryEntry& entry : entries.value()) {
+    const std::size_t dash = entry.name.find('-', 1);
+    if (dash == std::string::npos) continue;
+    const auto claimed_at = parse_seconds(entry.name.substr(0, dash));
+    const std::string name = entry.name.substr(dash + 1);
+    if (!claimed_at || !parse_cache_name(name) ||
+        now - *claimed_at < kStaleClaimSeconds) {
+      continue;
+    }
+    if (fs.move_file(join_path(sending, entry.name), join_path(folder, name))) {
+      ++requeued;
+    }
+  }
+  return requeued;
 }
 
 Result<std::string> settle_cache_file(FileSystem& fs, const std::string& folder,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,9 +48,21 @@ inline constexpr const char* kRejectedFolder = "rejected";
 
 // Takes the file out of the queue into "sending" with one rename, so that
 // of two runs sending at once only one gets it. kNotFound when another run
-// took it first. Returns the claimed path.
+// took it first. The claimed name starts with the claim's time
+// ("<now>-audit_...json"). Returns the claimed path.
 Result<std::string> claim_cache_file(FileSystem& fs, const std::string& folder,
-                                     const CachedFile& file);
+                                     const CachedFile& file, std::int64_t now);
+
+// A run that ends while sending (killed, machine switched off) leaves its
+// claim behind. Claims older than this go back to the queue; a claim that
+// is in fact still being sent is then stored once anyway, because a report
+// already stored is recognised.
+inline constexpr std::int64_t kStaleClaimSeconds = 3600;
+
+// Moves every stale claim of "sending" back into the queue. Returns how
+// many were put back.
+int requeue_stale_claims(FileSystem& fs, const std::string& folder,
+                         std::int64_t now);
 
 // Moves a claimed file into `sub_folder` (kSentFolder or kRejectedFolder)
 // under its own name, or a numbered one when that name is taken. Returns

@@ -387,6 +387,34 @@ TEST_F(StorageAgent, AFailedSendKeepsTheRestQueuedAndTheRunStillCaches) {
   EXPECT_EQ(count("equipos"), "0");
 }
 
+TEST_F(StorageAgent, AClaimLeftByARunThatEndedWhileSendingGoesBackLater) {
+  env_["DB_PORT"] = "1";
+  ASSERT_EQ(run().status, 0);
+  ASSERT_EQ(run().status, 0);
+  env_ = db_.agent_env();
+  env_["QUILMOR_MACHINE"] = dir_.str() + "/machine";
+  const auto cached = cache_paths();
+  ASSERT_EQ(cached.size(), 2u);
+  const auto sending = cache_folder() / "sending";
+  std::filesystem::create_directories(sending);
+  // Claimed long ago by a run that never finished, and claimed just now
+  // (its clock a little ahead) by a run still sending it.
+  std::filesystem::rename(cached[0],
+                          sending / ("1000-" + cached[0].filename().string()));
+  std::filesystem::rename(
+      cached[1], sending / ("99999999999-" + cached[1].filename().string()));
+  const AgentRun r = run();
+  ASSERT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("[+] Caché local: 1 informe(s) pendiente(s) "
+                       "enviado(s) a la base de datos.\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(count("auditorias_snapshot"), "2");
+  ASSERT_EQ(cache_paths("sent").size(), 1u);
+  EXPECT_EQ(cache_paths("sent")[0].filename(), cached[0].filename());
+  ASSERT_EQ(cache_paths("sending").size(), 1u);
+}
+
 TEST_F(StorageAgent, CacheSendZeroLeavesTheCacheAlone) {
   env_["DB_PORT"] = "1";
   ASSERT_EQ(run().status, 0);

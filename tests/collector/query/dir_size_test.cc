@@ -55,6 +55,9 @@ class ListingFileSystem : public FileSystem {
   Status delete_file(const std::string&) override {
     return Error{ErrorKind::kAccessDenied, "read only"};
   }
+  Status move_file(const std::string&, const std::string&) override {
+    return Error{ErrorKind::kAccessDenied, "read only"};
+  }
   Status remove_directory(const std::string&) override {
     return Error{ErrorKind::kAccessDenied, "read only"};
   }
