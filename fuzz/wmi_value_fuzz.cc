@@ -86,6 +86,13 @@ RawVariant make_variant(FuzzedDataProvider& in, int depth) {
   return v;
 }
 
+bool texts_valid(const RawVariant& variant) {
+  if (!is_valid_utf8(variant.text)) return false;
+  for (const RawVariant& element : variant.elements)
+    if (!texts_valid(element)) return false;
+  return true;
+}
+
 struct Range {
   bool is_signed;
   std::int64_t min;
@@ -209,9 +216,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const auto value = convert_wmi_value(cim_type, variant);
   if (!value) {
     FUZZ_REQUIRE(!value.error().message.empty(), "a failure without a message");
-    FUZZ_REQUIRE(
-        is_valid_utf8(value.error().message) || !is_valid_utf8(variant.text),
-        "a message of invalid UTF-8");
+    // Messages quote the text at fault, so only valid texts promise a
+    // valid message (COM's texts are always converted from UTF-16).
+    FUZZ_REQUIRE(is_valid_utf8(value.error().message) || !texts_valid(variant),
+                 "a message of invalid UTF-8");
     return 0;
   }
   const std::uint32_t element_type = cim_type & ~cim::kArrayFlag;

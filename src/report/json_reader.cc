@@ -96,7 +96,7 @@ class Parser {
       skip_space();
       JsonValue member;
       if (!parse_value(member, depth)) return false;
-      value.members.emplace_back(std::move(name), std::move(member));
+      value.members.push_back({std::move(name), std::move(member)});
       skip_space();
       if (!more()) return false;
       if (peek() == '}') return ++at_, true;

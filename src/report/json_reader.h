@@ -13,16 +13,25 @@
 
 namespace quilmor {
 
+struct JsonMemberValue;
+
 struct JsonValue {
   enum class Kind { kNull, kBool, kNumber, kString, kArray, kObject };
   Kind kind = Kind::kNull;
   bool boolean = false;
   std::string text;  // kString: the decoded UTF-8; kNumber: as written
-  std::vector<JsonValue> items;                            // kArray
-  std::vector<std::pair<std::string, JsonValue>> members;  // kObject
+  std::vector<JsonValue> items;          // kArray
+  std::vector<JsonMemberValue> members;  // kObject
 
   // The member of that name, or null when absent or not an object.
   const JsonValue* member(std::string_view name) const;
+};
+
+// A struct, not std::pair: a pair needs JsonValue complete where JsonValue
+// itself is still being defined, which clang refuses.
+struct JsonMemberValue {
+  std::string name;
+  JsonValue value;
 };
 
 inline constexpr int kMaxJsonDepth = 64;
