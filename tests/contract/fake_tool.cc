@@ -15,7 +15,9 @@
 #include <fcntl.h>
 #include <io.h>
 #endif
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -34,7 +36,8 @@ void flood(std::FILE* stream, long count) {
 
 bool is_instruction(const std::string& arg) {
   return arg == "--args" || arg == "--stdin" || arg == "--flood" ||
-         arg == "--say" || arg == "--exit";
+         arg == "--say" || arg == "--exit" || arg == "--sleep" ||
+         arg == "--env";
 }
 
 int canned_answer(std::string self) {
@@ -82,6 +85,14 @@ int run(const std::string& self, const std::vector<std::string>& args) {
       std::printf("%s\n", args[++i].c_str());
     } else if (a == "--exit" && has_value) {
       status = std::atoi(args[++i].c_str());
+    } else if (a == "--sleep" && has_value) {
+      std::fflush(stdout);
+      std::this_thread::sleep_for(
+          std::chrono::seconds(std::atoi(args[++i].c_str())));
+    } else if (a == "--env" && has_value) {
+      const char* value = std::getenv(args[++i].c_str());
+      std::printf("%s=%s\n", args[i].c_str(),
+                  value != nullptr ? value : "<unset>");
     }
   }
   std::fflush(stdout);

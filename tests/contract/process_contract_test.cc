@@ -2,6 +2,8 @@
 // input, both pipes drained while the child runs, and exit codes.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "common/text.h"
@@ -39,6 +41,47 @@ TEST_F(ProcessContract, ArgumentsArriveUnchangedAndOutputIsCaptured) {
   EXPECT_EQ(*ran->exit_code, 0);
   // Windows tools end lines with CR LF; lines() drops the CR.
   EXPECT_EQ(lines(ran->stdout_bytes), arguments);
+}
+
+// The setting lowers the child limit for the test; the process environment
+// is what both backends read.
+class ScopedSetting {
+ public:
+  ScopedSetting(Environment& env, const char* name, const char* value)
+      : env_(env), name_(name), saved_(env.get(name)) {
+    EXPECT_TRUE(env_.set(name, value).ok());
+  }
+  ~ScopedSetting() { (void)env_.set(name_, saved_.value_or("")); }
+
+ private:
+  Environment& env_;
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
+TEST_F(ProcessContract, AChildPastItsTimeLimitIsEndedAndTheCallFails) {
+  Environment& env = backend_->platform().env;
+  const ScopedSetting limit(env, "QUILMOR_WAIT_LIMIT_SECONDS", "1");
+  const auto ran = run(kToolName, {"--say", "partial", "--sleep", "600"});
+  EXPECT_FALSE(ran.ok());
+  // A child within the limit is not affected.
+  const auto quick = run(kToolName, {"--say", "done"});
+  ASSERT_TRUE(quick.ok()) << quick.error().message;
+  EXPECT_EQ(lines(quick->stdout_bytes), std::vector<std::string>{"done"});
+}
+
+TEST_F(ProcessContract, ChildrenDoNotSeeTheDatabaseSecrets) {
+  Environment& env = backend_->platform().env;
+  const ScopedSetting password(env, "DB_PASSWORD", "pw-secret");
+  const ScopedSetting custody(env, "DB_CUSTODY_KEY", "custody-secret");
+  const ScopedSetting host(env, "DB_HOST", "db.example");
+  const auto ran = run(kToolName, {"--env", "DB_PASSWORD", "--env",
+                                   "DB_CUSTODY_KEY", "--env", "DB_HOST"});
+  ASSERT_TRUE(ran.ok()) << ran.error().message;
+  EXPECT_EQ(
+      lines(ran->stdout_bytes),
+      (std::vector<std::string>{"DB_PASSWORD=<unset>", "DB_CUSTODY_KEY=<unset>",
+                                "DB_HOST=db.example"}));
 }
 
 struct ExitCase {
