@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/decimal.h"
+#include "common/text.h"
 #include "report/json_reader.h"
 #include "report/report_json.h"
 
@@ -371,6 +372,10 @@ Result<AuditReport> report_from_json(std::string_view text) {
   if (!document) return document.error();
   const Error not_a_report{ErrorKind::kInvalid,
                            "el documento no es un informe de auditoría"};
+  // The reader takes string bytes as they are and the writer copies them
+  // back unchanged, so the re-encoding check below cannot catch a damaged
+  // byte inside a text; JSON is UTF-8, and anything else is no report.
+  if (!is_valid_utf8(text)) return not_a_report;
   if (document->kind != JsonValue::Kind::kObject) return not_a_report;
   bool ok = true;
   AuditReport report;

@@ -93,6 +93,9 @@ TEST(ReportReader, RefusesWhatWouldNotBeStoredAsWritten) {
        edited("\"Windows 11 Pro\"", "\"Windows 11 Pr\\u006f\"")},
       {"an unpaired surrogate escape",
        edited("\"Windows 11 Pro\"", "\"\\ud800\"")},
+      // A damaged byte inside a text: not UTF-8, so not JSON.
+      {"invalid UTF-8 in a text",
+       edited("\"Windows 11 Pro\"", "\"Windows 11 Pr\x99\"")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
