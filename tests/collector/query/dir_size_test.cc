@@ -42,9 +42,6 @@ class ListingFileSystem : public FileSystem {
   Status rename_file(const std::string&, const std::string&) override {
     return {};
   }
-  Status move_file(const std::string&, const std::string&) override {
-    return {};
-  }
   Result<std::vector<DirectoryEntry>> list_directory(
       const std::string& path) override {
     listed.push_back(path);
