@@ -36,9 +36,12 @@ constexpr std::string_view kInsertSnapshot =
     "version_agente, raw_payload)\n"
     "               VALUES (:equipo_id, :ts, :uptime, :ip, :version, :raw)";
 
-// Locks the machine row (when there is one) until the transaction ends.
+// Locks the machine row until the transaction ends. By its primary key:
+// a locking read by uuid of a machine not yet stored would lock the gap
+// in the uuid index, and two new machines in one gap would deadlock on
+// their inserts.
 constexpr std::string_view kLockMachine =
-    "SELECT id FROM equipos WHERE uuid = :uuid FOR UPDATE";
+    "SELECT id FROM equipos WHERE id = :id FOR UPDATE";
 
 constexpr std::string_view kFindSameSnapshot =
     "SELECT id FROM auditorias_snapshot\n"
@@ -134,12 +137,18 @@ Status write_report(DbConnection& db, const AuditReport& report,
 // Whether this very report is stored already, with the machine row (if
 // any) locked so that a second sender waits for the first to commit.
 Result<bool> already_stored(DbConnection& db, const AuditReport& report) {
+  // A machine without a row has no snapshot, and its report is sent by the
+  // one run that claimed the file.
   auto machine =
-      db.first_row(kLockMachine, {{"uuid", db_text(report.system.uuid)}});
+      db.first_row(kFindMachine, {{"uuid", db_text(report.system.uuid)}});
   if (!machine) return machine.error();
   if (!machine.value()) return false;
   auto id = field_as_i32(*machine.value(), 0, "equipos.id");
   if (!id) return id.error();
+  if (auto locked = db.first_row(kLockMachine, {{"id", db_signed(*id)}});
+      !locked) {
+    return locked.error();
+  }
   auto same = db.first_row(
       kFindSameSnapshot, {{"eq_id", db_signed(*id)},
                           {"ts", db_text(snapshot_time(report.timestamp_utc))},

@@ -28,9 +28,9 @@ enum class CachedOutcome { kStored, kAlreadyStored };
 // persist_audit for a report read back from the cache, which may already be
 // stored: a run whose commit reached the server but whose answer was lost
 // cached it anyway. A snapshot of the same machine with the same time and
-// the same payload means it is, and then nothing is written. The machine
-// row is locked for the check, so two runs sending copies of one report
-// store it once.
+// the same payload means it is, and then nothing is written. A known
+// machine's row is locked for the check, so two runs sending copies of one
+// report store it once.
 Result<CachedOutcome> persist_cached_audit(DbPool& pool,
                                            const AuditReport& report,
                                            const std::string& custody_key,
