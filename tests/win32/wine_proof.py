@@ -359,7 +359,9 @@ def mariadb(*args):
 
 
 def sql(query):
-    rows = mariadb("client", "infraestructura", "-N", "-B", "-e", query)
+    # --raw: values as stored (batch mode would escape the backslashes of
+    # Windows paths inside a payload).
+    rows = mariadb("client", "infraestructura", "-N", "-B", "--raw", "-e", query)
     return [line.split("\t") for line in rows.splitlines()]
 
 
@@ -382,14 +384,28 @@ def check_database_run(agent, report):
     settings = dict(line.split("=", 1) for line in mariadb("env").splitlines() if "=" in line)
     settings["DB_CUSTODY_KEY"] = "clave-de-prueba-wine"
     before = int(sql("SELECT COUNT(*) FROM auditorias_snapshot")[0][0])
+    # Reports cached by the earlier offline runs go in first, then this run's.
+    cache = os.path.join(os.environ["WINEPREFIX"], "drive_c", "ProgramData", "Quilmor",
+                         "cache")
+    def pending():
+        if not os.path.isdir(cache):
+            return []
+        return sorted(n for n in os.listdir(cache)
+                      if n.startswith("audit_") and n.endswith(".json"))
+    cached = pending()
     done = subprocess.run(["wine", agent, "--no-clean"], capture_output=True,
                           env={**os.environ, **settings})
     check("database run exit status", done.returncode, 0)
     check_no_secret("database run", done.stdout, done.stderr)
     check("database run stored the report",
           "[\u2713] Auditor\u00eda guardada".encode() in done.stdout, True)
-    check("one snapshot more", int(sql("SELECT COUNT(*) FROM auditorias_snapshot")[0][0]),
-          before + 1)
+    check("the cached reports and this run's stored",
+          int(sql("SELECT COUNT(*) FROM auditorias_snapshot")[0][0]),
+          before + len(cached) + 1)
+    check("cached reports sent and kept in cache\\sent", pending(), [])
+    if cached:
+        sent = sorted(os.listdir(os.path.join(cache, "sent")))
+        check("cache\\sent holds the sent files", [n for n in cached if n in sent], cached)
     payload = json.loads(sql(
         "SELECT raw_payload FROM auditorias_snapshot ORDER BY id DESC LIMIT 1")[0][0])
     check("snapshot payload is the --json report", comparable(payload), comparable(report))
