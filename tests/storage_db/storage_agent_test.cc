@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "support/agent_process.h"
+#include "support/loopback_listener.h"
 #include "support/console_text.h"
 #include "support/mariadb_server.h"
 #include "support/temp_dir.h"
@@ -27,33 +28,7 @@ using testing::TempDir;
 using testing::TestDatabase;
 using namespace testing::console_text;
 
-// A loopback socket that listens but is never accepted from, so a test can
-// tell whether anyone tried to connect.
-class Listener {
- public:
-  Listener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(fd_, 8);
-    socklen_t size = sizeof address;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
-  }
-  ~Listener() { ::close(fd_); }
-  std::uint16_t port() const { return port_; }
-  bool contacted() const {
-    const int peer = ::accept(fd_, nullptr, nullptr);
-    if (peer >= 0) ::close(peer);
-    return peer >= 0;
-  }
-
- private:
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
-};
+using Listener = testing::LoopbackListener;
 
 std::string read_all(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
