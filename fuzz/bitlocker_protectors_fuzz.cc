@@ -12,23 +12,6 @@ using namespace quilmor;
 
 namespace {
 
-// Whether a line of the output itself writes the password between braces,
-// the one way it can reach an identifier (manage-bde never does so).
-bool braces_around(std::string_view output, std::string_view key) {
-  for (const std::string& line : lines(output)) {
-    const std::string bare = without_spaces(line);
-    for (std::size_t at = bare.find(key); at != std::string::npos;
-         at = bare.find(key, at + 1)) {
-      const std::size_t open = bare.rfind('{', at);
-      if (open != std::string::npos &&
-          bare.find('}', open) >= at + key.size() &&
-          bare.find('}', open) != std::string::npos)
-        return true;
-    }
-  }
-  return false;
-}
-
 void check(const ProtectorCapture& capture, std::string_view output,
            bool from_listing) {
   if (!capture.key.empty()) {
@@ -36,8 +19,7 @@ void check(const ProtectorCapture& capture, std::string_view output,
                  "a key that is no numerical password: " + capture.key);
     FUZZ_REQUIRE(contains(without_spaces(output), capture.key),
                  "a key that is not in the output");
-    FUZZ_REQUIRE(!contains(capture.id, capture.key) ||
-                     braces_around(output, capture.key),
+    FUZZ_REQUIRE(!contains(without_spaces(capture.id), capture.key),
                  "the identifier holds the recovery password: " + capture.id);
   }
   if (from_listing && !capture.id.empty()) {

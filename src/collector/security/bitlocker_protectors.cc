@@ -39,6 +39,16 @@ std::optional<std::string> identifier_in(std::string_view line) {
   return std::string(line.substr(open, close - open + 1));
 }
 
+// The identifier is printed on the console and stored in the clear, the
+// password only sealed: an identifier that spells the password (spaces
+// aside) is not kept, so odd tool output cannot carry the secret into it.
+void drop_identifier_holding_key(ProtectorCapture& capture) {
+  if (!capture.key.empty() &&
+      contains(without_spaces(capture.id), capture.key)) {
+    capture.id.clear();
+  }
+}
+
 }  // namespace
 
 bool is_numerical_password(std::string_view text) {
@@ -70,6 +80,7 @@ ProtectorCapture parse_protector_listing(std::string_view output) {
     capture.key = std::move(candidate);
     if (seen_identifier) break;
   }
+  drop_identifier_holding_key(capture);
   return capture;
 }
 
@@ -79,7 +90,9 @@ std::optional<ProtectorCapture> parse_powershell_key_line(
   if (!parts) return std::nullopt;
   std::string key = without_spaces(trim(parts->second));
   if (!is_numerical_password(key)) return std::nullopt;
-  return ProtectorCapture{std::string(trim(parts->first)), std::move(key)};
+  ProtectorCapture capture{std::string(trim(parts->first)), std::move(key)};
+  drop_identifier_holding_key(capture);
+  return capture;
 }
 
 }  // namespace quilmor

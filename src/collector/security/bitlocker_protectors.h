@@ -27,6 +27,8 @@ std::string without_spaces(std::string_view text);
 // is the current key, and ends the walk when an identifier was seen before
 // it. manage-bde prints each protector's identifier before its password, so
 // this pairs the first password after an identifier with that identifier.
+// Here and below, an identifier that holds the captured password (spaces
+// aside) comes back empty: it is shown and stored in the clear.
 ProtectorCapture parse_protector_listing(std::string_view output);
 
 // The key script prints "{id}|password". Absent without a bar or when the

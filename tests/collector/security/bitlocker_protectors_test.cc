@@ -98,6 +98,9 @@ TEST(ProtectorListing, PairsTheFirstPasswordAfterAnIdentifier) {
       {"password inside a longer line", "Password: " + std::string(kPassword),
        "", ""},
       {"empty", "", "", ""},
+      {"an identifier spelling the password is not kept",
+       "{ " + std::string(kPassword) + " }\n" + kPassword + "\n", "",
+       kPassword},
   };
   for (const Case& c : cases) {
     const ProtectorCapture capture = parse_protector_listing(c.output);
@@ -145,6 +148,12 @@ TEST(PowerShellKeyLine, IdentifierBarPassword) {
       {"second bar stays in the password",
        std::string(kId) + "|" + kPassword + "|x", std::nullopt, ""},
       {"nothing printed", "", std::nullopt, ""},
+      {"an identifier holding the password is not kept",
+       std::string("{x") + kPassword + "}|" + kPassword, "", kPassword},
+      {"nor one holding it with spaces",
+       "123456 -234567-345678-456789-567890-678901-789012-890123|" +
+           std::string(kPassword),
+       "", kPassword},
   };
   for (const Case& c : cases) {
     const auto capture = parse_powershell_key_line(c.output);
