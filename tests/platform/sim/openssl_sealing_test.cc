@@ -1,5 +1,5 @@
 // Sealing on the simulated machine, opened by the openssl command as the
-// administrator opens it.
+// administrator opens it (which texts are keys: the sealing contract).
 #include "platform/sim/openssl_sealing.h"
 
 #include <gtest/gtest.h>
@@ -71,41 +71,6 @@ TEST_F(OpensslSealingTest, ThePublicKeyBlockIsFoundAmongOthers) {
   const auto sealed = key.value()->seal("k");
   ASSERT_TRUE(sealed.ok());
   EXPECT_EQ(testing::openssl_open(pair_->private_pem, *sealed), "k");
-}
-
-TEST_F(OpensslSealingTest, TextsThatAreNoRsaPublicKeyAreRefused) {
-  const std::string pem = read(pair_->public_pem);
-  const std::string pkcs1 =
-      testing::run_shell("openssl pkey -pubin -in " +
-                         testing::shell_quote(pair_->public_pem.string()) +
-                         " -outform PEM | openssl rsa -pubin -RSAPublicKey_out"
-                         " 2>/dev/null")
-          .out;
-  ASSERT_NE(pkcs1.find("BEGIN RSA PUBLIC KEY"), std::string::npos);
-  const struct {
-    const char* what;
-    std::string text;
-  } cases[] = {
-      {"empty", ""},
-      {"not PEM", "ssh-rsa AAAAB3NzaC1yc2EAAAADAQABAAABAQ admin@host\n"},
-      {"cut short", pem.substr(0, pem.size() / 2)},
-      {"private key", read(pair_->private_pem)},
-      {"RSA key in the PKCS #1 form", pkcs1},
-      {"EC key", read(testing::make_ec_public_key(dir_->path(), "ec"))},
-  };
-  for (const auto& c : cases) {
-    const auto key = sealing_.public_key(c.text);
-    ASSERT_FALSE(key.ok()) << c.what;
-    EXPECT_EQ(key.error().kind, ErrorKind::kInvalid) << c.what;
-  }
-}
-
-TEST_F(OpensslSealingTest, ASecretTooLongForTheKeyIsRefused) {
-  const auto key = admin_key();
-  ASSERT_NE(key, nullptr);
-  // OAEP with SHA-256 holds at most 256 - 2 * 32 - 2 bytes under 2048 bits.
-  EXPECT_TRUE(key->seal(std::string(190, 'x')).ok());
-  EXPECT_FALSE(key->seal(std::string(191, 'x')).ok());
 }
 
 }  // namespace
