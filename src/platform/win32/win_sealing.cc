@@ -143,15 +143,24 @@ Result<std::unique_ptr<SealingKey>> WinSealing::public_key(
     import_error.kind = ErrorKind::kInvalid;
     return import_error;
   }
-  DWORD bits = 0;
-  ULONG got = 0;
-  const NTSTATUS status =
-      BCryptGetProperty(key, BCRYPT_KEY_LENGTH, reinterpret_cast<PUCHAR>(&bits),
-                        sizeof bits, &got, 0);
-  if (!BCRYPT_SUCCESS(status)) {
-    BCryptDestroyKey(key);
-    return Error{ErrorKind::kIo, status_text("BCryptGetProperty", status)};
+  // The size from the key's public blob: every CNG exports that, while
+  // the BCRYPT_KEY_LENGTH property of an RSA key is not offered everywhere.
+  BCRYPT_RSAKEY_BLOB header{};
+  ULONG size = 0;
+  NTSTATUS status = BCryptExportKey(key, nullptr, BCRYPT_RSAPUBLIC_BLOB,
+                                    nullptr, 0, &size, 0);
+  std::string blob(size, '\0');
+  if (BCRYPT_SUCCESS(status)) {
+    status =
+        BCryptExportKey(key, nullptr, BCRYPT_RSAPUBLIC_BLOB,
+                        reinterpret_cast<PUCHAR>(blob.data()), size, &size, 0);
   }
+  if (!BCRYPT_SUCCESS(status) || size < sizeof header) {
+    BCryptDestroyKey(key);
+    return Error{ErrorKind::kIo, status_text("BCryptExportKey", status)};
+  }
+  std::memcpy(&header, blob.data(), sizeof header);
+  const unsigned bits = header.BitLength;
   return std::unique_ptr<SealingKey>(new WinSealingKey(key, bits));
 }
 
