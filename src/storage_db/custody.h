@@ -16,6 +16,8 @@ inline constexpr unsigned kMinCustodyKeyBits = 2048;
 
 struct Custody {
   // The AES custody under `custody_key`: the form without a public key.
+  // Implicit, so that a caller holding only the custody key passes it as
+  // before.
   Custody(std::string custody_key) : aes_key(std::move(custody_key)) {}
   Custody() = default;
 
