@@ -40,8 +40,11 @@ std::string status_text(const char* call, NTSTATUS status) {
   return std::string(call) + " failed: NTSTATUS " + hex + name;
 }
 
+// A decoding call's failure: whatever the system's code, the text is not
+// a key.
 Error with_call(const char* call, Error error) {
   error.message = std::string(call) + " failed: " + error.message;
+  error.kind = ErrorKind::kInvalid;
   return error;
 }
 
@@ -126,9 +129,7 @@ Result<std::unique_ptr<SealingKey>> WinSealing::public_key(
                            static_cast<DWORD>(der->size()),
                            CRYPT_DECODE_ALLOC_FLAG, nullptr, &info,
                            &info_size)) {
-    Error error = with_call("CryptDecodeObjectEx", last_error());
-    error.kind = ErrorKind::kInvalid;
-    return error;
+    return with_call("CryptDecodeObjectEx", last_error());
   }
   const bool rsa = info->Algorithm.pszObjId != nullptr &&
                    std::strcmp(info->Algorithm.pszObjId, szOID_RSA_RSA) == 0;
@@ -139,9 +140,7 @@ Result<std::unique_ptr<SealingKey>> WinSealing::public_key(
   LocalFree(info);
   if (!rsa) return Error{ErrorKind::kInvalid, "not an RSA key"};
   if (!imported) {
-    import_error = with_call("CryptImportPublicKeyInfoEx2", import_error);
-    import_error.kind = ErrorKind::kInvalid;
-    return import_error;
+    return with_call("CryptImportPublicKeyInfoEx2", import_error);
   }
   // The size from the key's public blob: every CNG exports that, while
   // the BCRYPT_KEY_LENGTH property of an RSA key is not offered everywhere.
