@@ -30,20 +30,16 @@ CREATE ROLE IF NOT EXISTS quilmor_custodia;
 -- the identity columns and the report time of equipos; it cannot change an
 -- alert once written.
 --
--- Known conflict: sending a cached report first looks for an identical
--- stored snapshot by comparing raw_payload, which needs SELECT on that
--- column; with this role that look-up is refused, the sending stops and the
--- cached reports stay queued. The look-up must compare something other than
--- the payload (a digest column, for example) before this role fits it; the
--- role does not grant the column, because any agent's credentials would
--- then read the whole fleet's reports.
+-- Sending a cached report first asks whether that very report is stored
+-- already; it compares raw_payload_sha256, a digest the server computes,
+-- so the role never needs the payloads.
 GRANT SELECT (id, uuid),
       INSERT (uuid, hostname, dominio_workgroup, marca, modelo, numero_serie,
               estado),
       UPDATE (hostname, dominio_workgroup, marca, modelo, numero_serie,
               fecha_ultimo_reporte)
   ON equipos TO quilmor_agente;
-GRANT SELECT (id, equipo_id, timestamp_utc),
+GRANT SELECT (id, equipo_id, timestamp_utc, raw_payload_sha256),
       INSERT (equipo_id, timestamp_utc, uptime_segundos, ip_reporte,
               version_agente, raw_payload)
   ON auditorias_snapshot TO quilmor_agente;

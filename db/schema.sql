@@ -56,6 +56,10 @@ CREATE TABLE auditorias_snapshot (
   -- Column compression (zlib): a report's JSON repeats its keys in every
   -- list element and shrinks several times over; reads give back the text.
   raw_payload LONGTEXT COMPRESSED NOT NULL,
+  -- Computed when read, never stored: lets an account that may not read
+  -- the payloads tell whether a given report is stored already (a cached
+  -- report whose first send reached the server).
+  raw_payload_sha256 BINARY(32) AS (UNHEX(SHA2(raw_payload, 256))) VIRTUAL,
   PRIMARY KEY (id),
   -- The newest snapshot of a machine.
   KEY ix_snapshot_equipo_tiempo (equipo_id, timestamp_utc),

@@ -43,10 +43,11 @@ constexpr std::string_view kInsertSnapshot =
 constexpr std::string_view kLockMachine =
     "SELECT id FROM equipos WHERE id = :id FOR UPDATE";
 
+// By digest: the agent's account may not read the payloads themselves.
 constexpr std::string_view kFindSameSnapshot =
     "SELECT id FROM auditorias_snapshot\n"
     " WHERE equipo_id = :eq_id AND timestamp_utc = :ts\n"
-    "   AND CAST(raw_payload AS BINARY) = CAST(:raw AS BINARY)\n"
+    "   AND raw_payload_sha256 = UNHEX(SHA2(:raw, 256))\n"
     " LIMIT 1";
 
 // A null system value falls back to the board's; an empty one is kept.

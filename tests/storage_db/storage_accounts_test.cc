@@ -125,6 +125,41 @@ TEST_F(StorageAccounts, AgentRoleStoresFirstLaterAndCarriedKeyRuns) {
   EXPECT_EQ(db_.sql().scalar("SELECT COUNT(*) FROM equipos"), "2");
 }
 
+// Sending the cache asks whether a report is stored already; with the role
+// alone that question must still be answerable, or the cache never drains.
+TEST_F(StorageAccounts, AgentRoleSendsItsCacheAndSkipsWhatIsStored) {
+  testing::TempDir dir;
+  dir.write("machine/drive_c/.keep", "");
+  dir.write("cwd/.keep", "");
+  auto env = db_.agent_env();
+  env["QUILMOR_MACHINE"] = dir.str() + "/machine";
+  ASSERT_EQ(testing::run_agent_process({}, env, dir.str() + "/cwd").status, 0);
+  // That run's report, cached as if its commit's answer had been lost, and
+  // an earlier offline run of the same machine.
+  const std::string stored =
+      db_.sql().scalar("SELECT raw_payload FROM auditorias_snapshot").value();
+  const std::string field = "\"timestamp_utc\":\"";
+  const std::size_t at = stored.find(field);
+  ASSERT_NE(at, std::string::npos);
+  std::string earlier = stored;
+  earlier.replace(at + field.size(), 4, "2001");
+  const std::string cache = "machine/drive_c/ProgramData/Quilmor/cache/";
+  dir.write(cache + "audit_1000.json", stored);
+  dir.write(cache + "audit_1001.json", earlier);
+
+  const auto run = testing::run_agent_process({}, env, dir.str() + "/cwd");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_NE(run.out.find("[+] Caché local: 1 informe(s) pendiente(s) "
+                         "enviado(s) a la base de datos, 1 ya guardado(s).\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(db_.sql().scalar("SELECT COUNT(*) FROM auditorias_snapshot"), "3");
+  EXPECT_EQ(db_.sql().scalar("SELECT COUNT(*) FROM auditorias_snapshot "
+                             "WHERE YEAR(timestamp_utc) = 2001"),
+            "1");
+}
+
 TEST_F(StorageAccounts, AgentRoleCannotDeleteChangeAlertsOrReadPayloads) {
   store(testing::sample_report());
   const std::string alerts_before = db_.sql()

@@ -434,6 +434,50 @@ def check_database_run(agent, report):
     check_hardware_rows(report)
 
 
+def windows_path(path):
+    """A Linux path as the exe under Wine names it (Z: is the root)."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def check_tls_verification(agent):
+    """DB_SSL_CA under Wine: the authority that signed the server's
+    certificate connects, one that signed nothing of it is refused and the
+    run goes to the cache (sent again by the next verified run)."""
+    state = os.environ["QUILMOR_MARIADB_DIR"]
+    where = dict(line.split("=", 1) for line in
+                 open(os.path.join(state, "connection.env")).read().splitlines()
+                 if "=" in line)
+    settings = dict(line.split("=", 1) for line in mariadb("env").splitlines() if "=" in line)
+    settings["DB_CUSTODY_KEY"] = "clave-de-prueba-wine"
+    # The certificate names localhost and 127.0.0.1. Wine matches the server
+    # name against its DNS names only (CERT_E_CN_NO_MATCH for the address),
+    # so these runs name the server as localhost.
+    settings["DB_HOST"] = "localhost"
+
+    def run(ca):
+        done = subprocess.run(["wine", agent, "--no-clean"], capture_output=True,
+                              env={**os.environ, **settings,
+                                   "DB_SSL_CA": windows_path(ca)})
+        check_no_secret("DB_SSL_CA run", done.stdout, done.stderr)
+        return done
+
+    before = int(sql("SELECT COUNT(*) FROM auditorias_snapshot")[0][0])
+    wrong = run(where["QUILMOR_MARIADB_OTHER_CA"])
+    check("DB_SSL_CA of another authority: exit status", wrong.returncode, 0)
+    check("DB_SSL_CA of another authority: refused as a TLS error",
+          b"TLS/SSL error" in wrong.stderr, True)
+    check("DB_SSL_CA of another authority: the report is cached",
+          "[+] Telemetr\u00eda guardada en cach\u00e9 local".encode() in wrong.stdout, True)
+    check("DB_SSL_CA of another authority: nothing stored",
+          int(sql("SELECT COUNT(*) FROM auditorias_snapshot")[0][0]), before)
+    right = run(where["QUILMOR_MARIADB_CA"])
+    check("DB_SSL_CA of the server's authority: exit status", right.returncode, 0)
+    check("DB_SSL_CA of the server's authority: stored",
+          "[\u2713] Auditor\u00eda guardada".encode() in right.stdout, True)
+    check("DB_SSL_CA of the server's authority: the refused run's report sent too",
+          int(sql("SELECT COUNT(*) FROM auditorias_snapshot")[0][0]), before + 2)
+
+
 def openssl(*args, data=None):
     return subprocess.run(["openssl", *args], input=data, capture_output=True, check=True).stdout
 
@@ -650,6 +694,7 @@ def main():
     check_summary_run(agent)
     check_database_run(agent, report)
     check_sealed_custody_run(agent, report)
+    check_tls_verification(agent)
     check_cleanup_and_users(agent)
     check_command_line_and_log(agent)
 

@@ -92,17 +92,22 @@ std::uint64_t file_time(const timespec& t) {
                             static_cast<std::uint32_t>(t.tv_nsec)});
 }
 
-DirectoryEntry entry_of(const std::string& host, const std::string& name) {
+// `name` in the open folder `folder`: looked up relative to it, so a long
+// listing does not walk the whole path once per entry.
+DirectoryEntry entry_of(int folder, const std::string& name) {
   DirectoryEntry entry;
   entry.name = name;
   struct stat link {};
-  if (::lstat(host.c_str(), &link) != 0) return entry;
+  if (::fstatat(folder, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) {
+    return entry;
+  }
   entry.write_time = file_time(link.st_mtim);
   if (S_ISLNK(link.st_mode)) {
     struct stat target {};
     entry.attributes = file_attribute::kReparsePoint;
     entry.reparse_tag = kReparseTagSymlink;
-    if (::stat(host.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
+    if (::fstatat(folder, name.c_str(), &target, 0) == 0 &&
+        S_ISDIR(target.st_mode)) {
       entry.attributes |= file_attribute::kDirectory;
     }
     return entry;
@@ -139,7 +144,7 @@ Result<std::vector<DirectoryEntry>> SimFileSystem::list_directory(
   while (const dirent* d = ::readdir(dir)) {
     const std::string name = d->d_name;
     if (name == "." || name == "..") continue;
-    DirectoryEntry entry = entry_of(*host + "/" + name, name);
+    DirectoryEntry entry = entry_of(::dirfd(dir), name);
     if (!profile_.link_tags.empty()) {
       apply_link_tag(join_path(path, name), entry);
     }
@@ -160,9 +165,16 @@ Status SimFileSystem::delete_file(const std::string& path) {
     if (listed_in(profile_.denied_deletes, path)) {
       return error_from_errno(EACCES);
     }
+    // The cleanup deletes what it has just listed, spelt as listed: the
+    // unlink itself is the look-up, and only a name that is not there as
+    // spelt takes the case-insensitive walk. unlink refuses a folder with
+    // EISDIR, as DeleteFileW refuses one.
+    if (const auto exact = spelt_as_stored(path)) {
+      if (::unlink(exact->c_str()) == 0) return {};
+      if (errno != ENOENT && errno != ENOTDIR) return error_from_errno(errno);
+    }
     const auto host = host_path(path);
     if (!host) return host.error();
-    // unlink refuses a folder with EISDIR, as DeleteFileW refuses one.
     if (::unlink(host->c_str()) != 0) return error_from_errno(errno);
     return {};
   };
@@ -231,6 +243,21 @@ void SimFileSystem::apply_link_tag(const std::string& path,
   }
 }
 
+std::optional<std::string> SimFileSystem::spelt_as_stored(
+    const std::string& path) const {
+  if (!has_drive_letter(path)) return with_slashes(path);
+  const char letter =
+      static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
+  const auto drive = profile_.drives.find(letter);
+  if (drive == profile_.drives.end()) return std::nullopt;
+  const std::string rest = with_slashes(path.substr(2));
+  // "." and ".." components need the walk of resolve_case.
+  if (rest.find("/.") != std::string::npos || rest.rfind(".", 0) == 0) {
+    return std::nullopt;
+  }
+  return profile_.root + "/" + drive->second + "/" + rest;
+}
+
 Result<std::string> SimFileSystem::host_path(const std::string& path) const {
   if (!has_drive_letter(path)) return with_slashes(path);
   const char letter =
@@ -242,10 +269,9 @@ Result<std::string> SimFileSystem::host_path(const std::string& path) const {
   // Most paths the agent names are spelt as the host stores them: one
   // lstat settles those (and shows the drive's folder is there) without a
   // look at each component.
-  if (rest.find("/.") == std::string::npos && rest.rfind(".", 0) != 0) {
-    const std::string exact = folder + "/" + rest;
+  if (const auto exact = spelt_as_stored(path)) {
     struct stat info {};
-    if (::lstat(exact.c_str(), &info) == 0) return exact;
+    if (::lstat(exact->c_str(), &info) == 0) return *exact;
   }
   // A drive whose folder is missing behaves like a drive that is not there.
   if (!is_directory(folder)) return error_from_errno(ENODEV);

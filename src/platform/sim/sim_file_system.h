@@ -28,6 +28,10 @@ class SimFileSystem : public FileSystem {
 
   // The host path of a machine path; a drive with no folder is kNotFound.
   Result<std::string> host_path(const std::string& path) const;
+  // The host path of `path` when every component is taken as spelt (no
+  // look at the disk); none for a drive the machine lacks or a path with
+  // "." or ".." components.
+  std::optional<std::string> spelt_as_stored(const std::string& path) const;
 
   std::optional<std::string> current_directory() override;
   Result<FileMetadata> metadata(const std::string& path) override;
@@ -35,8 +39,7 @@ class SimFileSystem : public FileSystem {
   Status create_directories(const std::string& path) override;
   Status write_new_file(const std::string& path,
                         std::string_view data) override;
-  Status append_file(const std::string& path,
-                     std::string_view data) override;
+  Status append_file(const std::string& path, std::string_view data) override;
   Status rename_file(const std::string& from, const std::string& to) override;
   // Symbolic links are listed as reparse points with the symlink tag, as
   // junctions and symlinks appear on Windows. Folders in the profile's deny
