@@ -15,16 +15,18 @@
 
 CREATE ROLE IF NOT EXISTS quilmor_agente;
 CREATE ROLE IF NOT EXISTS quilmor_informes;
+CREATE ROLE IF NOT EXISTS quilmor_custodia;
 
 -- The agent: exactly the statements it sends, column by column.
 --
 -- What it reads: the machine's id by its UUID; the previous snapshot's id
 -- and time, its memory total and its modules' bank labels and serials (the
 -- memory alerts); whether an alert of a type is still pending; and the
--- newest recovery key in custody of the machine, encrypted, with its
--- protector id, because a scan that cannot read the key carries the one in
--- custody forward (decrypting it needs the custody key, which only the
--- agents hold). It never reads raw_payload, never deletes, and updates only
+-- newest recovery key in custody of the machine, encrypted or sealed, with
+-- its protector id, because a scan that cannot read the key carries the one
+-- in custody forward (decrypting the AES form needs the custody key, which
+-- only the agents hold; the sealed form opens only with the administrator's
+-- private key, which no PC holds). It never reads raw_payload, never deletes, and updates only
 -- the identity columns and the report time of equipos; it cannot change an
 -- alert once written.
 --
@@ -87,14 +89,19 @@ GRANT INSERT (auditoria_id, equipo_id, username, nombre_completo,
               dias_sin_acceso, contrasena_expira, perfil_ruta,
               perfil_tamano_bytes)
   ON usuarios_locales TO quilmor_agente;
+-- Both custody forms: the AES column (DB_CUSTODY_KEY) and the sealed one
+-- (DB_CUSTODY_PUBLIC_KEY); once every PC seals, db/accounts-sealed.sql
+-- takes the AES column away from this role.
 GRANT SELECT (id, equipo_id, bitlocker_protector_id,
               bitlocker_clave_recuperacion_cifrada,
+              bitlocker_clave_recuperacion_sellada,
               bitlocker_has_recovery_key),
       INSERT (auditoria_id, equipo_id, antivirus_nombre, antivirus_activo,
               antivirus_firmas_actualizadas, firewall_activo, uac_habilitado,
               bloqueo_pantalla_timeout_minutos, bitlocker_cifrado_activo,
               bitlocker_porcentaje_cifrado, bitlocker_metodo_cifrado,
               bitlocker_protector_id, bitlocker_clave_recuperacion_cifrada,
+              bitlocker_clave_recuperacion_sellada,
               bitlocker_has_recovery_key)
   ON seguridad_endpoint TO quilmor_agente;
 GRANT INSERT (auditoria_id, equipo_id, nombre, comando, ubicacion_registro)
@@ -127,3 +134,12 @@ GRANT SELECT ON v_alertas_pendientes TO quilmor_informes;
 GRANT SELECT ON v_software_riesgo TO quilmor_informes;
 GRANT SELECT ON v_dias_sin_reporte TO quilmor_informes;
 GRANT SELECT ON v_espacio_volumenes TO quilmor_informes;
+
+-- Opening sealed recovery keys (scripts/custody-open, run where the private
+-- key lives): each machine's name and its sealed keys. Without the private
+-- key these are ciphertexts only; no AES column, no payload.
+GRANT SELECT (id, uuid, hostname) ON equipos TO quilmor_custodia;
+GRANT SELECT (id, equipo_id, bitlocker_protector_id,
+              bitlocker_clave_recuperacion_sellada,
+              bitlocker_has_recovery_key)
+  ON seguridad_endpoint TO quilmor_custodia;

@@ -268,6 +268,11 @@ CREATE TABLE seguridad_endpoint (
   bitlocker_metodo_cifrado TEXT NOT NULL,
   bitlocker_protector_id TEXT NULL,
   bitlocker_clave_recuperacion_cifrada TEXT CHARACTER SET ascii COLLATE ascii_bin NULL,
+  -- Sealed custody (DB_CUSTODY_PUBLIC_KEY): the key sealed on the PC with
+  -- RSA-OAEP (SHA-256) to the administrator's public key, in base64. Only
+  -- the private key opens it (scripts/custody-open); NULL in rows of the
+  -- AES form, as the AES column is in sealed rows.
+  bitlocker_clave_recuperacion_sellada TEXT CHARACTER SET ascii COLLATE ascii_bin NULL,
   bitlocker_has_recovery_key TINYINT NOT NULL DEFAULT 0,
   PRIMARY KEY (id),
   -- The custody look-up: the newest row of the machine with a key. With

@@ -9,7 +9,7 @@ namespace {
 
 enum class Step { kNext, kStop };
 
-Step send_one(Platform& platform, DbPool& pool, const std::string& custody_key,
+Step send_one(Platform& platform, DbPool& pool, const Custody& custody,
               const std::string& folder, const CachedFile& file,
               CacheSendCount& count) {
   Console& console = platform.console;
@@ -33,7 +33,7 @@ Step send_one(Platform& platform, DbPool& pool, const std::string& custody_key,
   }
 
   auto stored =
-      persist_cached_audit(pool, report.value(), custody_key, console);
+      persist_cached_audit(pool, report.value(), custody, console);
   if (!stored) {
     (void)release_cache_file(platform.fs, folder, *claimed, file);
     console.err("[X] Error al enviar la caché local " + file.name + ": " +
@@ -54,7 +54,7 @@ Step send_one(Platform& platform, DbPool& pool, const std::string& custody_key,
 }  // namespace
 
 CacheSendCount send_cached_reports(Platform& platform, DbPool& pool,
-                                   const std::string& custody_key) {
+                                   const Custody& custody) {
   CacheSendCount count;
   if (platform.env.get("CACHE_SEND") == "0") return count;
   const std::string folder = cache_folder(platform.env);
@@ -63,7 +63,7 @@ CacheSendCount send_cached_reports(Platform& platform, DbPool& pool,
   auto queue = list_cache_queue(platform.fs, folder);
   if (!queue || queue->empty()) return count;
   for (const CachedFile& file : queue.value()) {
-    if (send_one(platform, pool, custody_key, folder, file, count) ==
+    if (send_one(platform, pool, custody, folder, file, count) ==
         Step::kStop) {
       break;
     }

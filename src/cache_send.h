@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "storage_db/custody.h"
 #include "storage_db/db_pool.h"
 
 namespace quilmor {
@@ -22,6 +23,6 @@ struct CacheSendCount {
 // the sending. When any file was waiting, one line tells how many were
 // sent.
 CacheSendCount send_cached_reports(Platform& platform, DbPool& pool,
-                                   const std::string& custody_key);
+                                   const Custody& custody);
 
 }  // namespace quilmor

@@ -16,6 +16,7 @@
 #include "run_log.h"
 #include "common/civil_time.h"
 #include "settings.h"
+#include "storage_db/custody.h"
 #include "storage_db/db_pool.h"
 #include "storage_db/db_settings.h"
 #include "storage_db/persist_audit.h"
@@ -75,11 +76,11 @@ bool store_report(Platform& platform, const AuditReport& report) {
                 ". Modo Offline activado.");
     return write_cache_file(platform, report);
   }
+  const Custody custody = prepare_custody(platform, db);
   // Earlier offline runs first, so the snapshots arrive in capture order
   // and each run's alerts compare against the run before it.
-  (void)send_cached_reports(platform, *pool.value(), db.custody_key);
-  const Status stored =
-      persist_audit(*pool.value(), report, db.custody_key, console);
+  (void)send_cached_reports(platform, *pool.value(), custody);
+  const Status stored = persist_audit(*pool.value(), report, custody, console);
   pool.value().reset();  // the pool closes before anything else is printed
   if (stored) {
     console.out(

@@ -13,6 +13,7 @@
 #include "platform/process_port.h"
 #include "platform/registry_port.h"
 #include "platform/result.h"
+#include "platform/sealing_port.h"
 #include "platform/volume_port.h"
 #include "platform/wmi_port.h"
 
@@ -141,6 +142,9 @@ struct Platform {
   Wmi& wmi;
   ProcessRunner& processes;
   Volumes& volumes;
+  // Both machines give their own; a platform put together for a job that
+  // never seals may leave it out.
+  Sealing& sealing = no_sealing();
 };
 
 }  // namespace quilmor

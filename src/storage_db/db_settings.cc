@@ -42,10 +42,14 @@ Result<DbSettings> read_db_settings(Environment& env) {
   } else {
     missing.push_back("DB_PASSWORD");
   }
+  if (auto public_key = env.get("DB_CUSTODY_PUBLIC_KEY");
+      public_key && !public_key->empty()) {
+    settings.custody_public_key = std::move(*public_key);
+  }
   auto custody_key = env.get("DB_CUSTODY_KEY");
   if (custody_key && !custody_key->empty()) {
     settings.custody_key = std::move(*custody_key);
-  } else {
+  } else if (!settings.custody_public_key) {
     missing.push_back("DB_CUSTODY_KEY");
   }
   if (missing.empty()) return settings;

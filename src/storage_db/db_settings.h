@@ -19,6 +19,10 @@ struct DbSettings {
   std::string password;  // secret: never printed or written
   std::string database;
   std::string custody_key;  // secret: never printed or written
+  // DB_CUSTODY_PUBLIC_KEY: the path of the administrator's RSA public key
+  // (PEM). When given, recovery keys are sealed on the PC to it and
+  // custody_key is neither needed nor used.
+  std::optional<std::string> custody_public_key;
   // DB_SSL_CA: a certificate authority file. When given, the connection
   // must use TLS and the server's certificate must be signed by it.
   std::optional<std::string> ssl_ca;
@@ -34,6 +38,7 @@ std::optional<std::uint16_t> parse_db_port(std::string_view text);
 
 // The settings, or kNotFound whose message names every missing required
 // setting ("falta DB_PASSWORD", "faltan DB_PASSWORD y DB_CUSTODY_KEY").
+// DB_CUSTODY_KEY is required only without DB_CUSTODY_PUBLIC_KEY.
 Result<DbSettings> read_db_settings(Environment& env);
 
 }  // namespace quilmor

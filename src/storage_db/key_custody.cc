@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "common/text.h"
+#include "storage_db/sealed_custody.h"
 
 namespace quilmor {
 namespace {
@@ -74,30 +75,37 @@ Result<CustodyKey> resolve_recovery_key(DbConnection& db,
   return resolved;
 }
 
-Status store_security(DbConnection& db, const SnapshotIds& ids,
-                      const SecurityInfo& security,
-                      const std::string& custody_key, Console& console) {
-  auto key =
-      resolve_recovery_key(db, ids.equipo_id, security, custody_key, console);
-  if (!key) return key.error();
+DbParams security_posture(const SnapshotIds& ids,
+                          const SecurityInfo& security) {
   const SecurityInfo& s = security;
-  return db.execute(
-      kInsertSecurity,
-      with_ids(ids, {
-                        {"av_nom", db_text(s.antivirus_name)},
-                        {"av_act", db_bool(s.antivirus_enabled)},
-                        {"av_sigs", db_bool(s.signatures_up_to_date)},
-                        {"fw", db_bool(s.firewall_enabled)},
-                        {"uac", db_bool(s.uac_enabled)},
-                        {"lock", db_unsigned(s.screen_lock_timeout_minutes)},
-                        {"bl_act", db_bool(s.bitlocker_enabled)},
-                        {"bl_pct", db_float(s.bitlocker_encryption_pct)},
-                        {"bl_met", db_text(s.bitlocker_method)},
-                        {"bl_id", db_text(key->protector_id)},
-                        {"bl_key", db_text(key->recovery_key)},
-                        {"custody_key", db_text(custody_key)},
-                        {"bl_has", db_bool(!blank(key->recovery_key))},
-                    }));
+  return with_ids(ids, {
+                           {"av_nom", db_text(s.antivirus_name)},
+                           {"av_act", db_bool(s.antivirus_enabled)},
+                           {"av_sigs", db_bool(s.signatures_up_to_date)},
+                           {"fw", db_bool(s.firewall_enabled)},
+                           {"uac", db_bool(s.uac_enabled)},
+                           {"lock", db_unsigned(s.screen_lock_timeout_minutes)},
+                           {"bl_act", db_bool(s.bitlocker_enabled)},
+                           {"bl_pct", db_float(s.bitlocker_encryption_pct)},
+                           {"bl_met", db_text(s.bitlocker_method)},
+                       });
+}
+
+Status store_security(DbConnection& db, const SnapshotIds& ids,
+                      const SecurityInfo& security, const Custody& custody,
+                      Console& console) {
+  if (custody.sealed) {
+    return store_sealed_security(db, ids, security, custody, console);
+  }
+  auto key = resolve_recovery_key(db, ids.equipo_id, security,
+                                  custody.aes_key, console);
+  if (!key) return key.error();
+  DbParams params = security_posture(ids, security);
+  params.push_back({"bl_id", db_text(key->protector_id)});
+  params.push_back({"bl_key", db_text(key->recovery_key)});
+  params.push_back({"custody_key", db_text(custody.aes_key)});
+  params.push_back({"bl_has", db_bool(!blank(key->recovery_key))});
+  return db.execute(kInsertSecurity, params);
 }
 
 }  // namespace quilmor

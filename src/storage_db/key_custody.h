@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "platform/result.h"
 #include "report/audit_report.h"
+#include "storage_db/custody.h"
 #include "storage_db/db_connection.h"
 #include "storage_db/detail_rows.h"
 
@@ -32,9 +33,14 @@ Result<CustodyKey> resolve_recovery_key(DbConnection& db,
                                         const std::string& custody_key,
                                         Console& console);
 
-// resolve_recovery_key, then the snapshot's seguridad_endpoint row.
+// The values of the posture columns of seguridad_endpoint, those before
+// the protector identifier, with the snapshot's ids.
+DbParams security_posture(const SnapshotIds& ids, const SecurityInfo& security);
+
+// The snapshot's seguridad_endpoint row, in the custody of the run: sealed
+// (store_sealed_security), or resolve_recovery_key and the AES form.
 Status store_security(DbConnection& db, const SnapshotIds& ids,
-                      const SecurityInfo& security,
-                      const std::string& custody_key, Console& console);
+                      const SecurityInfo& security, const Custody& custody,
+                      Console& console);
 
 }  // namespace quilmor

@@ -109,7 +109,7 @@ Status run_steps(DbConnection& db, const SnapshotIds& ids,
 
 // Every statement of one report, stopping at the first that fails.
 Status write_report(DbConnection& db, const AuditReport& report,
-                    const std::string& custody_key, Console& console) {
+                    const Custody& custody, Console& console) {
   auto equipo_id = upsert_machine(db, report);
   if (!equipo_id) return equipo_id.error();
   // Before this run's snapshot exists, so "previous" is an earlier run's.
@@ -126,7 +126,7 @@ Status write_report(DbConnection& db, const AuditReport& report,
       !s) {
     return s;
   }
-  if (Status s = store_security(db, ids, report.security, custody_key, console);
+  if (Status s = store_security(db, ids, report.security, custody, console);
       !s) {
     return s;
   }
@@ -159,7 +159,7 @@ Result<bool> already_stored(DbConnection& db, const AuditReport& report) {
 }
 
 Result<CachedOutcome> persist(DbPool& pool, const AuditReport& report,
-                              const std::string& custody_key, Console& console,
+                              const Custody& custody, Console& console,
                               bool check_stored) {
   auto lease = pool.acquire();  // given back when the call returns
   if (!lease) return lease.error();
@@ -180,7 +180,7 @@ Result<CachedOutcome> persist(DbPool& pool, const AuditReport& report,
     }
   }
   if (stored && outcome == CachedOutcome::kStored) {
-    stored = write_report(db, report, custody_key, console);
+    stored = write_report(db, report, custody, console);
   }
   if (stored) stored = db.commit();
   // The error that stopped the call is the one to tell; when the rollback
@@ -195,17 +195,17 @@ Result<CachedOutcome> persist(DbPool& pool, const AuditReport& report,
 }  // namespace
 
 Status persist_audit(DbPool& pool, const AuditReport& report,
-                     const std::string& custody_key, Console& console) {
-  auto stored = persist(pool, report, custody_key, console, false);
+                     const Custody& custody, Console& console) {
+  auto stored = persist(pool, report, custody, console, false);
   if (!stored) return stored.error();
   return Status::Ok();
 }
 
 Result<CachedOutcome> persist_cached_audit(DbPool& pool,
                                            const AuditReport& report,
-                                           const std::string& custody_key,
+                                           const Custody& custody,
                                            Console& console) {
-  return persist(pool, report, custody_key, console, true);
+  return persist(pool, report, custody, console, true);
 }
 
 }  // namespace quilmor

@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "platform/result.h"
 #include "report/audit_report.h"
+#include "storage_db/custody.h"
 #include "storage_db/db_pool.h"
 
 namespace quilmor {
@@ -17,11 +18,13 @@ namespace quilmor {
 // security row with the recovery key in custody (between the users and the
 // startup programs), and the remaining sections, all in one transaction.
 // Stops at the first failing statement, rolls back everything of this call
-// (the machine row included) and returns that error. `custody_key` reaches
-// the server only as a bound value. The only line printed (standard output) is the custody
-// message when an earlier key is carried forward.
+// (the machine row included) and returns that error. An AES custody key
+// reaches the server only as a bound value; a sealed key is sealed here.
+// The only line printed (standard output) is the custody message when an
+// earlier key is carried forward, and a warning (standard error) when a
+// key cannot be sealed.
 Status persist_audit(DbPool& pool, const AuditReport& report,
-                     const std::string& custody_key, Console& console);
+                     const Custody& custody, Console& console);
 
 enum class CachedOutcome { kStored, kAlreadyStored };
 
@@ -33,7 +36,7 @@ enum class CachedOutcome { kStored, kAlreadyStored };
 // report store it once.
 Result<CachedOutcome> persist_cached_audit(DbPool& pool,
                                            const AuditReport& report,
-                                           const std::string& custody_key,
+                                           const Custody& custody,
                                            Console& console);
 
 }  // namespace quilmor

@@ -75,5 +75,22 @@ TEST(DbSettings, MissingRequiredSettingsAreNamed) {
   EXPECT_EQ(read_db_settings(env).error().message, "falta DB_PASSWORD");
 }
 
+// Sealed custody needs no custody key; with both set, both are read (the
+// sealed form is the one used).
+TEST(DbSettings, PublicKeyReplacesTheCustodyKey) {
+  testing::MemoryEnvironment env;
+  env.values = {{"DB_PASSWORD", "pw"},
+                {"DB_CUSTODY_PUBLIC_KEY", "C:\\ProgramData\\Quilmor\\pub.pem"}};
+  const auto sealed = read_db_settings(env);
+  ASSERT_TRUE(sealed.ok()) << sealed.error().message;
+  EXPECT_EQ(sealed->custody_public_key, "C:\\ProgramData\\Quilmor\\pub.pem");
+  EXPECT_EQ(sealed->custody_key, "");
+  env.values["DB_CUSTODY_KEY"] = "k";
+  EXPECT_EQ(read_db_settings(env).value().custody_key, "k");
+  // An empty value is a switched-off line: the custody key is needed again.
+  env.values = {{"DB_PASSWORD", "pw"}, {"DB_CUSTODY_PUBLIC_KEY", ""}};
+  EXPECT_EQ(read_db_settings(env).error().message, "falta DB_CUSTODY_KEY");
+}
+
 }  // namespace
 }  // namespace quilmor

@@ -6,6 +6,7 @@
 
 #include "storage_db/db_scripts.h"
 #include "support/agent_process.h"
+#include "support/custody_keys.h"
 #include "support/mariadb_report_fixture.h"
 #include "support/mariadb_server.h"
 #include "support/temp_dir.h"
@@ -196,6 +197,61 @@ TEST_F(StorageAccounts, AgentRoleCannotDeleteChangeAlertsOrReadPayloads) {
                              "alertas_infraestructura"),
             alerts_before);
   EXPECT_EQ(db_.sql().scalar("SELECT COUNT(*) FROM auditorias_snapshot"), "1");
+}
+
+// Once every PC seals, the agent role loses the AES column and still
+// stores and carries sealed keys; an agent left on the AES form is refused.
+TEST_F(StorageAccounts, SealedAgentRoleNeedsNoAesColumn) {
+  db_.sql().run(testing::db_script("accounts-sealed.sql"));
+  db_.sql().run(testing::db_script("accounts-sealed.sql"));  // harmless again
+  testing::TempDir dir;
+  const auto pair = testing::make_rsa_key_pair(dir.path(), "admin");
+  const Custody sealed = testing::sealed_custody(pair.public_pem);
+  AuditReport report = testing::sample_report();
+  ASSERT_TRUE(testing::store(db_, report, sealed).ok());
+  report.security.bitlocker_recovery_key.clear();
+  std::string printed;
+  const Status carried = testing::store(db_, report, sealed, &printed);
+  ASSERT_TRUE(carried.ok()) << carried.error().message;
+  EXPECT_NE(printed.find("preservando clave"), std::string::npos);
+  EXPECT_EQ(db_.sql().scalar("SELECT COUNT(DISTINCT "
+                             "bitlocker_clave_recuperacion_sellada) FROM "
+                             "seguridad_endpoint"),
+            "1");
+
+  Login agent(db_.name(), db_.password(), db_.name());
+  EXPECT_TRUE(refused(agent.run(
+      "SELECT bitlocker_clave_recuperacion_cifrada FROM seguridad_endpoint")));
+  EXPECT_FALSE(testing::store(db_, report).ok());
+
+  // The custody role is all scripts/custody-open needs, and reads no
+  // AES column and no payload.
+  const std::string custodian = db_.name() + "_cus";
+  const std::string password = testing::random_hex(24);
+  const std::string account = "'" + custodian + "'@'127.0.0.1'";
+  db_.sql().run("CREATE USER " + account + " IDENTIFIED BY '" + password +
+                "'; GRANT quilmor_custodia TO " + account +
+                "; SET DEFAULT ROLE quilmor_custodia FOR " + account);
+  const auto opened = testing::run_shell(
+      "env DB_HOST=127.0.0.1 DB_PORT=" +
+      std::to_string(testing::MariaDbServer::get().port) + " DB_USER=" +
+      custodian + " DB_PASSWORD=" + password + " DB_NAME=" + db_.name() + " " +
+      std::string(QUILMOR_SOURCE_DIR) + "/scripts/custody-open --key " +
+      testing::shell_quote(pair.private_pem.string()) + " 2>&1");
+  EXPECT_EQ(opened.out,
+            "PC-CONTABILIDAD-01\t" + report.system.uuid + "\t" +
+                report.security.bitlocker_recovery_key_id + "\t" +
+                testing::sample_report().security.bitlocker_recovery_key +
+                "\n");
+  Login custody(custodian, password, db_.name());
+  for (const char* sql :
+       {"SELECT bitlocker_clave_recuperacion_cifrada FROM seguridad_endpoint",
+        "SELECT raw_payload FROM auditorias_snapshot",
+        "SELECT antivirus_nombre FROM seguridad_endpoint",
+        "INSERT INTO equipos (uuid) VALUES ('x')"}) {
+    EXPECT_TRUE(refused(custody.run(sql))) << sql;
+  }
+  db_.sql().run("DROP USER " + account);
 }
 
 TEST_F(StorageAccounts, ReportingRoleReadsTheViewsAndNoTable) {

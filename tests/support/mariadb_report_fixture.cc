@@ -129,11 +129,17 @@ AuditReport quiet_report() {
 
 Status store(const TestDatabase& db, const AuditReport& report,
              std::string* console_out, std::string* console_err) {
+  return store(db, report, Custody(db.custody_key()), console_out,
+               console_err);
+}
+
+Status store(const TestDatabase& db, const AuditReport& report,
+             const Custody& custody, std::string* console_out,
+             std::string* console_err) {
   auto pool = open_db_pool(db.settings());
   if (!pool) return pool.error();
   CaptureConsole console;
-  Status stored =
-      persist_audit(*pool.value(), report, db.custody_key(), console);
+  Status stored = persist_audit(*pool.value(), report, custody, console);
   if (console_out != nullptr) *console_out = console.stdout_text;
   if (console_err != nullptr) *console_err = console.stderr_text;
   return stored;

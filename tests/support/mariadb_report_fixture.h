@@ -5,6 +5,7 @@
 
 #include "platform/result.h"
 #include "report/audit_report.h"
+#include "storage_db/custody.h"
 #include "support/mariadb_server.h"
 
 namespace quilmor::testing {
@@ -23,6 +24,10 @@ AuditReport quiet_report();
 // receive what the call printed on standard output and standard error.
 Status store(const TestDatabase& db, const AuditReport& report,
              std::string* console_out = nullptr,
+             std::string* console_err = nullptr);
+// The same in the custody given instead of the database's custody key.
+Status store(const TestDatabase& db, const AuditReport& report,
+             const Custody& custody, std::string* console_out = nullptr,
              std::string* console_err = nullptr);
 
 }  // namespace quilmor::testing

@@ -478,6 +478,82 @@ def check_tls_verification(agent):
           int(sql("SELECT COUNT(*) FROM auditorias_snapshot")[0][0]), before + 2)
 
 
+def openssl(*args, data=None):
+    return subprocess.run(["openssl", *args], input=data, capture_output=True, check=True).stdout
+
+
+def check_sealed_custody_run(agent, report):
+    """With DB_CUSTODY_PUBLIC_KEY the exe seals the recovery key with CNG,
+    and only the private key opens what it stored; a key of 1024 bits is
+    refused by the same decoding path, and the report is stored anyway."""
+    import base64
+    import tempfile
+    settings = dict(line.split("=", 1) for line in mariadb("env").splitlines() if "=" in line)
+    folder = os.path.join(os.environ["WINEPREFIX"], "drive_c", "ProgramData", "Quilmor")
+    os.makedirs(folder, exist_ok=True)
+    with tempfile.TemporaryDirectory() as keys:
+        private = os.path.join(keys, "custody.key")
+        openssl("genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048",
+                "-out", private)
+        small = os.path.join(keys, "small.key")
+        openssl("genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:1024",
+                "-out", small)
+        for name, key in (("custody.pub.pem", private), ("small.pub.pem", small)):
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(openssl("pkey", "-in", key, "-pubout"))
+
+        def sealed_run(public_key):
+            before = int(sql("SELECT COUNT(*) FROM auditorias_snapshot")[0][0])
+            done = subprocess.run(
+                ["wine", agent, "--no-clean"], capture_output=True,
+                env={**os.environ, **settings,
+                     "DB_CUSTODY_PUBLIC_KEY": "C:\\ProgramData\\Quilmor\\" + public_key})
+            check_no_secret(f"sealed run ({public_key})", done.stdout, done.stderr)
+            check(f"sealed run ({public_key}) stored the report",
+                  int(sql("SELECT COUNT(*) FROM auditorias_snapshot")[0][0]), before + 1)
+            row = sql("SELECT bitlocker_protector_id, bitlocker_has_recovery_key, "
+                      "IFNULL(bitlocker_clave_recuperacion_sellada, 'NULL'), "
+                      "bitlocker_clave_recuperacion_cifrada IS NULL "
+                      "FROM seguridad_endpoint ORDER BY id DESC LIMIT 1")[0]
+            return decode(done.stderr), row
+
+        err, row = sealed_run("small.pub.pem")
+        check("a 1024-bit public key is refused with the one warning",
+              "tiene 1024 bits, menos de los 2048 necesarios" in err and err.count("\n") == 1,
+              True)
+        check("and the report is stored without a key", row, [RECOVERY_ID, "0", "NULL", "1"])
+
+        err, row = sealed_run("custody.pub.pem")
+        if "BCryptEncrypt failed: NTSTATUS 0xC0000002 (STATUS_NOT_IMPLEMENTED)" in err:
+            # Wine 8's bcrypt.dll has RSA only with PKCS #1 v1.5 padding:
+            # BCRYPT_PAD_OAEP answers STATUS_NOT_IMPLEMENTED in BCryptEncrypt
+            # and BCryptDecrypt alike, so neither direction can be opened
+            # here. What Wine does prove: the PEM decoding and the CNG import
+            # above (the 1024-bit key), and that a key that cannot be sealed
+            # costs the key, never the report.
+            print("[wine] bcrypt.dll lacks RSA-OAEP (STATUS_NOT_IMPLEMENTED); "
+                  "sealing proven on the simulated machine, not under Wine")
+            check("unsealable key: one warning line",
+                  err.startswith("[!] Custodia sellada: no se pudo sellar") and
+                  err.count("\n") == 1, True)
+            check("unsealable key: report stored without a key", row,
+                  [RECOVERY_ID, "0", "NULL", "1"])
+            return
+        check("sealed run: no warning", err, "")
+        check("sealed run: key flagged, AES column NULL", [row[0], row[1], row[3]],
+              [RECOVERY_ID, "1", "1"])
+        opened = None
+        if row[2] != "NULL":
+            opened = subprocess.run(
+                ["openssl", "pkeyutl", "-decrypt", "-inkey", private,
+                 "-pkeyopt", "rsa_padding_mode:oaep", "-pkeyopt", "rsa_oaep_md:sha256",
+                 "-pkeyopt", "rsa_mgf1_md:sha256"],
+                input=base64.b64decode(row[2]), capture_output=True).stdout
+        # Compared here, never printed.
+        check("openssl pkeyutl opens the sealed key to the captured one",
+              opened == RECOVERY_PASSWORD.encode(), True)
+
+
 def check_hardware_rows(report):
     """The newest snapshot's hardware rows hold the report's values."""
     newest = "(SELECT MAX(id) FROM auditorias_snapshot)"
@@ -617,6 +693,7 @@ def main():
     check_seeded_values(report)
     check_summary_run(agent)
     check_database_run(agent, report)
+    check_sealed_custody_run(agent, report)
     check_tls_verification(agent)
     check_cleanup_and_users(agent)
     check_command_line_and_log(agent)

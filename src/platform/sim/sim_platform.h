@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "platform/sim/machine_profile.h"
+#include "platform/sim/openssl_sealing.h"
 #include "platform/sim/posix_ports.h"
 #include "platform/sim/sim_elevation.h"
 #include "platform/sim/sim_file_system.h"
@@ -50,6 +51,7 @@ class SimMachine {
   SimCounters counters_;
   SimProcessRunner processes_;
   SimVolumes volumes_;
+  OpensslSealing sealing_;
   Platform platform_;
 };
 

@@ -3,7 +3,8 @@
 namespace quilmor::win32 {
 
 WinMachine::WinMachine()
-    : platform_{env_,      fs_,       console_, clock_,     elevation_,
-                counters_, registry_, wmi_,     processes_, volumes_} {}
+    : platform_{env_,       fs_,       console_, clock_,
+                elevation_, counters_, registry_, wmi_,
+                processes_, volumes_,  sealing_} {}
 
 }  // namespace quilmor::win32

@@ -6,6 +6,7 @@
 #include "platform/win32/win_ports.h"
 #include "platform/win32/win_process_runner.h"
 #include "platform/win32/win_registry.h"
+#include "platform/win32/win_sealing.h"
 #include "platform/win32/win_volumes.h"
 #include "platform/win32/win_wmi.h"
 
@@ -30,6 +31,7 @@ class WinMachine {
   WinWmi wmi_;
   WinProcessRunner processes_;
   WinVolumes volumes_;
+  WinSealing sealing_;
   Platform platform_;
 };
 
