@@ -17,7 +17,9 @@ namespace quilmor {
 // security row with the recovery key in custody (between the users and the
 // startup programs), and the remaining sections, all in one transaction.
 // Stops at the first failing statement, rolls back everything of this call
-// (the machine row included) and returns that error. `custody_key` reaches
+// (the machine row included) and returns that error; a transaction the
+// server refused for a conflict with another (deadlock, a cluster's
+// certification failure) is run once more first. `custody_key` reaches
 // the server only as a bound value. The only line printed (standard output) is the custody
 // message when an earlier key is carried forward.
 Status persist_audit(DbPool& pool, const AuditReport& report,
