@@ -290,7 +290,8 @@ TEST(ClusterConflict, AReportOverrunByAnotherNodeIsStoredOnTheSecondTry) {
           .scalar("SELECT id FROM equipos WHERE uuid = '" + uuid + "'")
           .value();
   NodeSql holder(2);
-  holder.run("SET SESSION innodb_lock_wait_timeout = 30");
+  // Gap locks, which READ COMMITTED (the nodes' level) never takes.
+  holder.run("SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ");
   holder.run("START TRANSACTION");
   holder.run("SELECT id FROM auditorias_snapshot WHERE equipo_id = " + id +
              " FOR UPDATE");
