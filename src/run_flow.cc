@@ -17,6 +17,7 @@
 #include "common/civil_time.h"
 #include "settings.h"
 #include "storage_db/custody.h"
+#include "storage_db/db_hosts.h"
 #include "storage_db/db_pool.h"
 #include "storage_db/db_settings.h"
 #include "storage_db/persist_audit.h"
@@ -75,6 +76,11 @@ bool store_report(Platform& platform, const AuditReport& report) {
     console.err("[!] No se pudo conectar a MariaDB: " + pool.error().message +
                 ". Modo Offline activado.");
     return write_cache_file(platform, report);
+  }
+  // A host list whose first hosts did not log in: say which one did.
+  if (pool.value()->endpoint_index() > 0) {
+    console.out("[*] Conectado a " + endpoint_text(pool.value()->endpoint()) +
+                " (los anteriores de DB_HOST no respondieron).");
   }
   const Custody custody = prepare_custody(platform, db);
   // Earlier offline runs first, so the snapshots arrive in capture order

@@ -62,22 +62,40 @@ Result<std::unique_ptr<DbConnection>> DbConnection::open(
   std::call_once(library_ready,
                  [] { mysql_library_init(0, nullptr, nullptr); });
 
-  MYSQL* mysql = mysql_init(nullptr);
-  if (mysql == nullptr) {
-    return Error{ErrorKind::kIo, "sin memoria para la conexión"};
-  }
-  if (!set_options(mysql, settings) ||
-      mysql_real_connect(mysql, settings.host.c_str(), settings.user.c_str(),
-                         settings.password.c_str(), settings.database.c_str(),
-                         settings.port, nullptr, 0) == nullptr) {
-    Error error = client_error(mysql);
+  // One host per login: the client's own list moves on only when a TCP
+  // connection fails, not when a host accepts and then does not log in (a
+  // node at its connection limit, stalled in the handshake, refusing TLS).
+  const std::vector<DbEndpoint> endpoints =
+      db_endpoints(settings.host, settings.port);
+  Error last{ErrorKind::kIo, ""};
+  for (std::size_t i = 0; i < endpoints.size(); ++i) {
+    MYSQL* mysql = mysql_init(nullptr);
+    if (mysql == nullptr) {
+      return Error{ErrorKind::kIo, "sin memoria para la conexión"};
+    }
+    if (set_options(mysql, settings) &&
+        mysql_real_connect(mysql, endpoints[i].host.c_str(),
+                           settings.user.c_str(), settings.password.c_str(),
+                           settings.database.c_str(), endpoints[i].port,
+                           nullptr, 0) != nullptr) {
+      return std::unique_ptr<DbConnection>(
+          new DbConnection(mysql, endpoints[i], i));
+    }
+    last = client_error(mysql);
     mysql_close(mysql);
-    return error;
   }
-  return std::unique_ptr<DbConnection>(new DbConnection(mysql));
+  return last;
 }
 
-DbConnection::DbConnection(st_mysql* mysql) : mysql_(mysql) {}
+DbConnection::DbConnection(st_mysql* mysql, DbEndpoint endpoint,
+                           std::size_t index)
+    : mysql_(mysql), endpoint_(std::move(endpoint)), endpoint_index_(index) {}
+
+bool DbConnection::last_failure_was_conflict() const {
+  constexpr unsigned kLockWaitTimeout = 1205;  // ER_LOCK_WAIT_TIMEOUT
+  constexpr unsigned kDeadlock = 1213;         // ER_LOCK_DEADLOCK
+  return last_error_code_ == kDeadlock || last_error_code_ == kLockWaitTimeout;
+}
 
 DbConnection::~DbConnection() {
   cache_.clear();  // statements close before their connection
@@ -90,14 +108,20 @@ std::string DbConnection::tls_cipher() const {
 }
 
 Status DbConnection::begin_transaction() {
+  last_error_code_ = 0;
   if (mysql_real_query(mysql_, "START TRANSACTION", 17)) {
+    last_error_code_ = mysql_errno(mysql_);
     return client_error(mysql_);
   }
   return Status::Ok();
 }
 
 Status DbConnection::commit() {
-  if (mysql_commit(mysql_)) return client_error(mysql_);
+  last_error_code_ = 0;
+  if (mysql_commit(mysql_)) {
+    last_error_code_ = mysql_errno(mysql_);
+    return client_error(mysql_);
+  }
   return Status::Ok();
 }
 
@@ -137,19 +161,27 @@ Result<std::vector<DbRow>> DbConnection::run(std::string_view sql,
                                              bool keep_rows) {
   last_insert_id_ = 0;
   warning_count_ = 0;
+  last_error_code_ = 0;
   auto prepared = prepare(sql);
-  if (!prepared) return prepared.error();
+  if (!prepared) {
+    last_error_code_ = mysql_errno(mysql_);
+    return prepared.error();
+  }
   MYSQL_STMT* stmt = prepared.value()->stmt;
   BoundParams bound;
   if (Status s = bind_params(stmt, prepared.value()->names, params, bound);
       !s) {
     return s.error();
   }
-  if (mysql_stmt_execute(stmt)) return statement_error(stmt);
+  if (mysql_stmt_execute(stmt)) {
+    last_error_code_ = mysql_stmt_errno(stmt);
+    return statement_error(stmt);
+  }
   last_insert_id_ = mysql_stmt_insert_id(stmt);
   std::vector<DbRow> rows;
   if (mysql_stmt_field_count(stmt) > 0) {
     auto fetched = fetch_rows(stmt);
+    if (!fetched) last_error_code_ = mysql_stmt_errno(stmt);
     mysql_stmt_free_result(stmt);
     if (!fetched) return fetched.error();
     if (keep_rows) rows = std::move(fetched.value());

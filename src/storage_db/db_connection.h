@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/result.h"
+#include "storage_db/db_hosts.h"
 #include "storage_db/db_row.h"
 #include "storage_db/db_settings.h"
 #include "storage_db/db_value.h"
@@ -25,6 +26,9 @@ class DbConnection {
   // database, in utf8mb4. TLS is requested whenever the server offers it;
   // with ssl_ca set it is required and the server's certificate must chain
   // to that authority and name the host. Fails with the client's own text.
+  // A host list (db_endpoints) is tried in its order, each host with the
+  // connect time-out; the first that logs in is used, and when none does
+  // the error is the last host's.
   static Result<std::unique_ptr<DbConnection>> open(const DbSettings& settings);
 
   ~DbConnection();
@@ -58,10 +62,18 @@ class DbConnection {
   unsigned warning_count() const { return warning_count_; }
   // The TLS cipher in use, or empty on a plain connection.
   std::string tls_cipher() const;
+  // The host that answered, and its place in the host list (0: the first).
+  const DbEndpoint& endpoint() const { return endpoint_; }
+  std::size_t endpoint_index() const { return endpoint_index_; }
+  // Whether the last failure was the server refusing the transaction for a
+  // conflict with another one (a deadlock, a cluster's certification
+  // failure at commit, a lock wait that timed out): the transaction was
+  // rolled back and may succeed when run again.
+  bool last_failure_was_conflict() const;
 
  private:
   struct Prepared;
-  explicit DbConnection(st_mysql* mysql);
+  DbConnection(st_mysql* mysql, DbEndpoint endpoint, std::size_t index);
   Result<Prepared*> prepare(std::string_view sql);
   Result<std::vector<DbRow>> run(std::string_view sql, const DbParams& params,
                                  bool keep_rows);
@@ -70,6 +82,9 @@ class DbConnection {
   std::map<std::string, std::unique_ptr<Prepared>, std::less<>> cache_;
   std::uint64_t last_insert_id_ = 0;
   unsigned warning_count_ = 0;
+  unsigned last_error_code_ = 0;  // the server's error number, 0 for none
+  DbEndpoint endpoint_;
+  std::size_t endpoint_index_ = 0;
 };
 
 }  // namespace quilmor

@@ -12,6 +12,10 @@ Result<std::unique_ptr<DbPool>> open_db_pool(const DbSettings& settings) {
     auto connection = DbConnection::open(settings);
     // Returning drops the pool, which closes what was opened so far.
     if (!connection) return connection.error();
+    if (i == 0) {
+      pool->endpoint_ = connection.value()->endpoint();
+      pool->endpoint_index_ = connection.value()->endpoint_index();
+    }
     pool->idle_.push_back(std::move(connection.value()));
     ++pool->open_;
   }

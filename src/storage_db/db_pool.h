@@ -51,6 +51,10 @@ class DbPool {
 
   std::size_t open_connections() const;
 
+  // The host of the pool's first login and its place in the host list.
+  const DbEndpoint& endpoint() const { return endpoint_; }
+  std::size_t endpoint_index() const { return endpoint_index_; }
+
  private:
   friend Result<std::unique_ptr<DbPool>> open_db_pool(const DbSettings&);
   friend class DbLease;
@@ -62,6 +66,8 @@ class DbPool {
   std::condition_variable returned_;
   std::vector<std::unique_ptr<DbConnection>> idle_;
   std::size_t open_ = 0;
+  DbEndpoint endpoint_;
+  std::size_t endpoint_index_ = 0;
 };
 
 // Opens the initial connection (a full login). More are opened only when a

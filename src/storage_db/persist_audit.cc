@@ -158,13 +158,9 @@ Result<bool> already_stored(DbConnection& db, const AuditReport& report) {
   return same.value().has_value();
 }
 
-Result<CachedOutcome> persist(DbPool& pool, const AuditReport& report,
-                              const Custody& custody, Console& console,
-                              bool check_stored) {
-  auto lease = pool.acquire();  // given back when the call returns
-  if (!lease) return lease.error();
-  DbConnection& db = *lease.value();
-
+Result<CachedOutcome> persist_once(DbConnection& db, const AuditReport& report,
+                                   const Custody& custody, Console& console,
+                                   bool check_stored) {
   // The whole snapshot or nothing of it: a half-stored run would also be
   // cached and sent again, and its detail tables would disagree with its
   // payload.
@@ -188,6 +184,23 @@ Result<CachedOutcome> persist(DbPool& pool, const AuditReport& report,
   if (!stored) {
     (void)db.rollback();
     return stored.error();
+  }
+  return outcome;
+}
+
+Result<CachedOutcome> persist(DbPool& pool, const AuditReport& report,
+                              const Custody& custody, Console& console,
+                              bool check_stored) {
+  auto lease = pool.acquire();  // given back when the call returns
+  if (!lease) return lease.error();
+  DbConnection& db = *lease.value();
+  // A transaction the server refuses for a conflict with another one (two
+  // runs of one new machine on two cluster nodes, a deadlock) was rolled
+  // back whole and may pass when run again: once, on the same connection.
+  // A second refusal goes the way of any storing failure, to the cache.
+  auto outcome = persist_once(db, report, custody, console, check_stored);
+  if (!outcome && db.last_failure_was_conflict()) {
+    outcome = persist_once(db, report, custody, console, check_stored);
   }
   return outcome;
 }

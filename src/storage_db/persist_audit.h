@@ -18,7 +18,9 @@ namespace quilmor {
 // security row with the recovery key in custody (between the users and the
 // startup programs), and the remaining sections, all in one transaction.
 // Stops at the first failing statement, rolls back everything of this call
-// (the machine row included) and returns that error. An AES custody key
+// (the machine row included) and returns that error; a transaction the
+// server refused for a conflict with another (deadlock, a cluster's
+// certification failure) is run once more first. An AES custody key
 // reaches the server only as a bound value; a sealed key is sealed here.
 // The only line printed (standard output) is the custody message when an
 // earlier key is carried forward, and a warning (standard error) when a
