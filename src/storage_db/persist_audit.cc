@@ -44,11 +44,14 @@ constexpr std::string_view kLockMachine =
     "SELECT id FROM equipos WHERE id = :id FOR UPDATE";
 
 // By digest: the agent's account may not read the payloads themselves.
+// A locking read, so that it sees what a sender that held the machine row
+// committed meanwhile: a plain read would look at the transaction's view,
+// taken by its first read, before the wait for that lock.
 constexpr std::string_view kFindSameSnapshot =
     "SELECT id FROM auditorias_snapshot\n"
     " WHERE equipo_id = :eq_id AND timestamp_utc = :ts\n"
     "   AND raw_payload_sha256 = UNHEX(SHA2(:raw, 256))\n"
-    " LIMIT 1";
+    " LIMIT 1 LOCK IN SHARE MODE";
 
 // A null system value falls back to the board's; an empty one is kept.
 DbParams identity(const AuditReport& report) {

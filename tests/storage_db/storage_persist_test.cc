@@ -1,7 +1,12 @@
 // A report stored through persist_audit, read back from the real server.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "report/report_json.h"
+#include "storage_db/column_values.h"
 #include "storage_db/db_pool.h"
 #include "storage_db/persist_audit.h"
 #include "support/capture_console.h"
@@ -16,6 +21,16 @@ using testing::SqlRow;
 using testing::store;
 using testing::TestDatabase;
 const std::nullopt_t kNull = std::nullopt;
+
+// Text as a quoted SQL literal's inside.
+std::string escaped(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\\' || c == '\'') out += '\\';
+    out += c;
+  }
+  return out;
+}
 
 class StoragePersist : public ::testing::Test {
  protected:
@@ -428,6 +443,49 @@ TEST_F(StoragePersist, TextsRoundTripByteForByte) {
     ASSERT_EQ(values.size(), 1u) << column;
     EXPECT_EQ(values[0][0], expected) << column;
   }
+}
+
+// A sender that finds the machine row locked waits for the holder; when
+// the holder committed this very report meanwhile, the sender must see it
+// and store nothing.
+TEST_F(StoragePersist,
+       ACachedReportStoredWhileWaitingForTheMachineIsNotStoredTwice) {
+  ASSERT_TRUE(testing::store(db_, sample_report()).ok());  // the machine row
+  AuditReport report = sample_report();
+  report.timestamp_utc = "2026-03-04T05:06:07Z";
+  const std::string machine = one("SELECT id FROM equipos");
+
+  testing::AdminSql holder(db_.name());
+  holder.run("BEGIN");
+  holder.run("SELECT id FROM equipos WHERE id = " + machine + " FOR UPDATE");
+  holder.run(
+      "INSERT INTO auditorias_snapshot (equipo_id, timestamp_utc, "
+      "uptime_segundos, version_agente, raw_payload) VALUES (" +
+      machine + ", '" + snapshot_time(report.timestamp_utc) + "', 1, 'x', '" +
+      escaped(to_json_compact(report)) + "')");
+
+  auto pool = open_db_pool(db_.settings());
+  ASSERT_TRUE(pool.ok());
+  testing::CaptureConsole console;
+  auto sending = std::async(std::launch::async, [&] {
+    return persist_cached_audit(*pool.value(), report, db_.custody_key(),
+                                console);
+  });
+  // Until the sender waits for the row lock (its locking read is under
+  // way), then let the holder commit.
+  for (int i = 0; i < 200; ++i) {
+    if (db_.sql().scalar(
+            "SELECT COUNT(*) FROM information_schema.PROCESSLIST "
+            "WHERE COMMAND = 'Execute' AND INFO LIKE '%FOR UPDATE'") != "0") {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  holder.run("COMMIT");
+  const auto outcome = sending.get();
+  ASSERT_TRUE(outcome.ok()) << outcome.error().message;
+  EXPECT_EQ(*outcome, CachedOutcome::kAlreadyStored);
+  EXPECT_EQ(count("auditorias_snapshot"), "2");
 }
 
 TEST_F(StoragePersist, RepeatedStatementsArePreparedOnce) {
