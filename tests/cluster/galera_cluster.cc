@@ -2,41 +2,17 @@
 
 #include <mysql.h>
 
-#include <cstdio>
-#include <fstream>
 #include <mutex>
 #include <stdexcept>
+
+#include "support/mariadb_server.h"
 
 namespace quilmor::testing {
 namespace {
 
-std::map<std::string, std::string> read_env_file(const std::string& path) {
-  std::map<std::string, std::string> values;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    const auto eq = line.find('=');
-    if (eq != std::string::npos)
-      values[line.substr(0, eq)] = line.substr(eq + 1);
-  }
-  return values;
-}
-
 GaleraCluster start_cluster() {
   const std::string dir = QUILMOR_GALERA_DIR;
-  const std::string command = "QUILMOR_GALERA_DIR='" + dir + "' '" +
-                              QUILMOR_SOURCE_DIR "/scripts/galera' start 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) throw std::runtime_error("cannot run scripts/galera");
-  std::string output;
-  char buffer[4096];
-  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) {
-    output.append(buffer, n);
-  }
-  if (::pclose(pipe) != 0) {
-    throw std::runtime_error("scripts/galera start failed:\n" + output);
-  }
-  auto env = read_env_file(dir + "/connection.env");
+  auto env = start_state_script("galera", "QUILMOR_GALERA_DIR", dir);
   GaleraCluster cluster;
   for (int n = 1; n <= 3; ++n) {
     const std::string i = std::to_string(n);

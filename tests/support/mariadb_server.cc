@@ -14,33 +14,9 @@
 namespace quilmor::testing {
 namespace {
 
-std::map<std::string, std::string> read_env_file(const std::string& path) {
-  std::map<std::string, std::string> values;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    const auto eq = line.find('=');
-    if (eq != std::string::npos)
-      values[line.substr(0, eq)] = line.substr(eq + 1);
-  }
-  return values;
-}
-
 MariaDbServer start_server() {
   const std::string dir = QUILMOR_MARIADB_DIR;
-  const std::string command = "QUILMOR_MARIADB_DIR='" + dir + "' '" +
-                              QUILMOR_SOURCE_DIR "/scripts/mariadb' start 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) throw std::runtime_error("cannot run scripts/mariadb");
-  std::string output;
-  char buffer[4096];
-  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) {
-    output.append(buffer, n);
-  }
-  if (::pclose(pipe) != 0) {
-    throw std::runtime_error("scripts/mariadb start failed:\n" + output);
-  }
-  auto env = read_env_file(dir + "/connection.env");
+  auto env = start_state_script("mariadb", "QUILMOR_MARIADB_DIR", dir);
   MariaDbServer server;
   server.socket = env["QUILMOR_MARIADB_SOCKET"];
   server.port =
@@ -64,6 +40,37 @@ std::string schema_text() {
 }
 
 }  // namespace
+
+std::map<std::string, std::string> read_env_file(const std::string& path) {
+  std::map<std::string, std::string> values;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto eq = line.find('=');
+    if (eq != std::string::npos)
+      values[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return values;
+}
+
+std::map<std::string, std::string> start_state_script(
+    const std::string& script, const std::string& state_variable,
+    const std::string& state_dir) {
+  const std::string command = state_variable + "='" + state_dir + "' '" +
+                              QUILMOR_SOURCE_DIR "/scripts/" + script +
+                              "' start 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) throw std::runtime_error("cannot run scripts/" + script);
+  std::string output;
+  char buffer[4096];
+  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) {
+    output.append(buffer, n);
+  }
+  if (::pclose(pipe) != 0) {
+    throw std::runtime_error("scripts/" + script + " start failed:\n" + output);
+  }
+  return read_env_file(state_dir + "/connection.env");
+}
 
 const MariaDbServer& MariaDbServer::get() {
   static std::once_flag once;

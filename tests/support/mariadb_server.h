@@ -81,4 +81,15 @@ class TestDatabase {
 // Random lower-case hexadecimal text.
 std::string random_hex(std::size_t length);
 
+// KEY=VALUE lines of a state folder's .env file.
+std::map<std::string, std::string> read_env_file(const std::string& path);
+
+// Runs "scripts/<script> start" with its state folder in `state_variable`
+// (a server started once per folder, or the one running kept) and returns
+// the folder's connection.env; throws with the script's output when it
+// fails.
+std::map<std::string, std::string> start_state_script(
+    const std::string& script, const std::string& state_variable,
+    const std::string& state_dir);
+
 }  // namespace quilmor::testing
