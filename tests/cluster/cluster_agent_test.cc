@@ -26,6 +26,8 @@
 namespace quilmor {
 namespace {
 
+using testing::closed_port;
+
 using testing::AgentRun;
 using testing::GaleraCluster;
 using testing::NodeSql;
@@ -41,19 +43,6 @@ std::string new_uuid() {
                 static_cast<unsigned>(::getpid() & 0xFFFF), counter++,
                 static_cast<unsigned long long>(::time(nullptr)));
   return text;
-}
-
-// A loopback port nothing listens on.
-std::uint16_t closed_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t size = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(fd);
-  return ntohs(address.sin_port);
 }
 
 std::string node_host(int n) {

@@ -13,26 +13,16 @@
 #include <limits>
 
 #include "storage_db/db_pool.h"
+#include "support/loopback_listener.h"
 #include "support/mariadb_server.h"
 
 namespace quilmor {
 namespace {
 
+using testing::closed_port;
+
 using testing::MariaDbServer;
 using testing::TestDatabase;
-
-// A loopback port on which nothing listens.
-std::uint16_t closed_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t size = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 std::unique_ptr<DbConnection> connect(const DbSettings& settings) {
   auto connection = DbConnection::open(settings);

@@ -1,5 +1,6 @@
-// A loopback port that listens and is never served, so a test can tell
-// whether the agent tried to reach a database there.
+// Loopback ports for tests of what the agent does when a database is not
+// there: one that listens and is never served (so a test can tell whether
+// the agent tried to reach it), and one on which nothing listens.
 #pragma once
 
 #include <arpa/inet.h>
@@ -40,5 +41,19 @@ class LoopbackListener {
   int fd_ = -1;
   std::uint16_t port_ = 0;
 };
+
+// A loopback port on which nothing listens: bound for a moment to learn a
+// free number, then closed.
+inline std::uint16_t closed_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t size = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
 
 }  // namespace quilmor::testing
