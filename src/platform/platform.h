@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,19 +65,74 @@ inline bool is_link(const DirectoryEntry& entry) {
          (entry.reparse_tag & kReparseTagNameSurrogate) != 0;
 }
 
+// A folder held open. Every call names an entry directly inside it and acts
+// relative to this handle, so a folder on the way to it that is renamed or
+// replaced by a link after the open changes nothing of what the calls reach.
+// No call follows a symbolic link, a junction or any other name-surrogate
+// reparse point: each acts on the entry itself or refuses it.
+class Folder {
+ public:
+  virtual ~Folder() = default;
+  // The path the folder was opened by, for messages and records.
+  virtual const std::string& path() const = 0;
+  // The entries ("." and ".." left out); fails when the folder cannot be
+  // listed.
+  virtual Result<std::vector<DirectoryEntry>> list() = 0;
+  // Opens the sub-folder `name`, refusing it (kInvalid) when it is a link or
+  // not a folder at the moment of the open, whatever a listing said.
+  virtual Result<std::unique_ptr<Folder>> open_folder(
+      const std::string& name) = 0;
+  // Opens the file `name` without following a link, reads its attributes,
+  // size and write time from that open file and, when `selected` accepts
+  // them, deletes it through the same open file. A link, a folder or
+  // anything else that is not a file is refused (kInvalid) and kept.
+  // Returns what was seen and whether the file is gone.
+  struct Deletion {
+    DirectoryEntry seen;
+    bool deleted = false;
+  };
+  virtual Result<Deletion> delete_file_if(
+      const std::string& name,
+      const std::function<bool(const DirectoryEntry&)>& selected) = 0;
+  // Removes the sub-folder `name` when it is an empty folder; a link is
+  // refused (kInvalid) and kept.
+  virtual Status remove_folder(const std::string& name) = 0;
+};
+
 // Paths are Windows texts ("C:\ProgramData\Quilmor"); a backslash is the
 // separator. A path without a drive letter is relative or host-specific
 // (the current directory, for instance) and is used as the OS gives it.
+//
+// The agent's own files (the run log, the cache and its claims) are used
+// only when they are regular files: read_own_file, write_new_file and
+// append_file never follow a link as the last component of the path, never
+// wait on a pipe or a device (they open without blocking and check the
+// type of what they opened) and refuse (kInvalid) anything but a regular
+// file.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
   virtual std::optional<std::string> current_directory() = 0;
-  // Metadata of whatever entry sits at the path (file, folder, other).
+  // Metadata of whatever entry sits at the path (file, folder, other),
+  // following links.
   virtual Result<FileMetadata> metadata(const std::string& path) = 0;
+  // Metadata of the entry itself: a link is reported as the link (with
+  // kReparsePoint in its attributes), never as its target.
+  virtual Result<DirectoryEntry> examine_entry(const std::string& path) = 0;
+  // The whole file, following links (settings the administrator placed).
   virtual Result<std::string> read_file(const std::string& path) = 0;
+  // One of the agent's own files (see above).
+  virtual Result<std::string> read_own_file(const std::string& path) = 0;
   // Creates the folder and every missing folder above it; an existing
   // folder is success.
   virtual Status create_directories(const std::string& path) = 0;
+  // As create_directories, but the folders it creates can be changed by
+  // administrators and SYSTEM only (Windows), by their owner only (the
+  // simulated machine). Existing folders keep their rights.
+  virtual Status create_private_directories(const std::string& path) = 0;
+  // Whether users who are not administrators may create or change entries
+  // in the folder.
+  virtual Result<bool> writable_by_users(const std::string& path) = 0;
   // Creates a new file and writes all of data, resuming interrupted writes.
   // Never replaces an existing entry: that is kAlreadyExists.
   virtual Status write_new_file(const std::string& path,
@@ -85,19 +142,25 @@ class FileSystem {
   virtual Status append_file(const std::string& path,
                              std::string_view data) = 0;
   // Gives a file a new name in the same volume, replacing a file that
-  // already has that name.
+  // already has that name. A link is renamed as the link itself.
   virtual Status rename_file(const std::string& from,
                              const std::string& to) = 0;
   // The entries of a folder ("." and ".." left out); fails when the folder
   // cannot be listed.
   virtual Result<std::vector<DirectoryEntry>> list_directory(
       const std::string& path) = 0;
-  virtual Status delete_file(const std::string& path) = 0;
+  // Opens the folder at a drive path ("C:\Windows\Temp") one component at
+  // a time from the drive's root, each relative to the handle of the one
+  // above, refusing (kInvalid) a link anywhere on the way.
+  virtual Result<std::unique_ptr<Folder>> open_folder(
+      const std::string& path) = 0;
   // Gives a file a new name in one step, within one volume. Never replaces
   // an existing entry (kAlreadyExists), so of two callers moving the same
-  // file only one succeeds; the other gets kNotFound.
+  // file only one succeeds; the other gets kNotFound. A link is moved as
+  // the link itself.
   virtual Status move_file(const std::string& from, const std::string& to) = 0;
-  // Removes a folder only when it is empty.
+  // Path-based deletion, kept until the walks use Folder.
+  virtual Status delete_file(const std::string& path) = 0;
   virtual Status remove_directory(const std::string& path) = 0;
 };
 

@@ -374,4 +374,24 @@ Status SimFileSystem::write_whole(const std::string& path, int open_flags,
   return {};
 }
 
+Result<DirectoryEntry> SimFileSystem::examine_entry(const std::string&) {
+  return Error{ErrorKind::kIo, "not built yet"};
+}
+
+Result<std::string> SimFileSystem::read_own_file(const std::string&) {
+  return Error{ErrorKind::kIo, "not built yet"};
+}
+
+Status SimFileSystem::create_private_directories(const std::string&) {
+  return Error{ErrorKind::kIo, "not built yet"};
+}
+
+Result<bool> SimFileSystem::writable_by_users(const std::string&) {
+  return Error{ErrorKind::kIo, "not built yet"};
+}
+
+Result<std::unique_ptr<Folder>> SimFileSystem::open_folder(const std::string&) {
+  return Error{ErrorKind::kIo, "not built yet"};
+}
+
 }  // namespace quilmor::sim

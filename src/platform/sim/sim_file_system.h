@@ -36,6 +36,11 @@ class SimFileSystem : public FileSystem {
   std::optional<std::string> current_directory() override;
   Result<FileMetadata> metadata(const std::string& path) override;
   Result<std::string> read_file(const std::string& path) override;
+  Result<DirectoryEntry> examine_entry(const std::string& path) override;
+  Result<std::string> read_own_file(const std::string& path) override;
+  Status create_private_directories(const std::string& path) override;
+  Result<bool> writable_by_users(const std::string& path) override;
+  Result<std::unique_ptr<Folder>> open_folder(const std::string& path) override;
   Status create_directories(const std::string& path) override;
   Status write_new_file(const std::string& path,
                         std::string_view data) override;

@@ -270,4 +270,24 @@ Status WinFileSystem::remove_directory(const std::string& path) {
   return {};
 }
 
+Result<DirectoryEntry> WinFileSystem::examine_entry(const std::string&) {
+  return Error{ErrorKind::kIo, "not built yet"};
+}
+
+Result<std::string> WinFileSystem::read_own_file(const std::string&) {
+  return Error{ErrorKind::kIo, "not built yet"};
+}
+
+Status WinFileSystem::create_private_directories(const std::string&) {
+  return Error{ErrorKind::kIo, "not built yet"};
+}
+
+Result<bool> WinFileSystem::writable_by_users(const std::string&) {
+  return Error{ErrorKind::kIo, "not built yet"};
+}
+
+Result<std::unique_ptr<Folder>> WinFileSystem::open_folder(const std::string&) {
+  return Error{ErrorKind::kIo, "not built yet"};
+}
+
 }  // namespace quilmor::win32

@@ -32,7 +32,18 @@ class ListingFileSystem : public FileSystem {
   Result<std::string> read_file(const std::string&) override {
     return Error{ErrorKind::kIo, "not here"};
   }
+  Result<DirectoryEntry> examine_entry(const std::string&) override {
+    return Error{ErrorKind::kIo, "not here"};
+  }
+  Result<std::string> read_own_file(const std::string&) override {
+    return Error{ErrorKind::kIo, "not here"};
+  }
   Status create_directories(const std::string&) override { return {}; }
+  Status create_private_directories(const std::string&) override { return {}; }
+  Result<bool> writable_by_users(const std::string&) override { return false; }
+  Result<std::unique_ptr<Folder>> open_folder(const std::string&) override {
+    return Error{ErrorKind::kIo, "not here"};
+  }
   Status write_new_file(const std::string&, std::string_view) override {
     return {};
   }
