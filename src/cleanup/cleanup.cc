@@ -18,7 +18,7 @@ CleanReport run_cleanup(Platform& platform, std::string_view run_mode,
       "[*] Iniciando proceso de higiene y depuración de archivos basura "
       "(.tmp, .chk, .log)...");
 
-  JunkSweep sweep(platform.fs, dry_run,
+  JunkSweep sweep(platform.fs, platform.console, dry_run,
                   filetime_from_utc(platform.clock.now_utc()),
                   report.archivos_eliminados);
   sweep.temp_folder("C:\\Windows\\Temp", report.tmp_bytes);

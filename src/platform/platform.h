@@ -159,9 +159,6 @@ class FileSystem {
   // file only one succeeds; the other gets kNotFound. A link is moved as
   // the link itself.
   virtual Status move_file(const std::string& from, const std::string& to) = 0;
-  // Path-based deletion, kept until the walks use Folder.
-  virtual Status delete_file(const std::string& path) = 0;
-  virtual Status remove_directory(const std::string& path) = 0;
 };
 
 // The two line writers. Each call writes the text and one line feed.

@@ -109,6 +109,19 @@ class Drive {
         add(parent, unique_name(parent, stem + std::to_string(pick(99))), node),
         to_folder ? outside_folder_ : outside_file_);
   }
+  // A junction to the outside folder at `path`, unless something is there.
+  void way_link(const std::string& path) {
+    if (nodes.count(path) != 0) return;
+    ensure_folder(parent_of(path));
+    Node node;
+    node.link = node.directory = true;
+    nodes[path] = node;
+    nodes[parent_of(path)].children.push_back(path);
+    links_.emplace_back(path, outside_folder_);
+  }
+  static std::string parent_of(const std::string& path) {
+    return path.substr(0, path.rfind('\\'));
+  }
   void tree(const std::string& folder, int depth, bool may_deny) {
     ensure_folder(folder);
     for (int i = 0, n = static_cast<int>(pick(5)); i < n; ++i) {
@@ -136,8 +149,15 @@ class Drive {
       const std::string profile = "C:\\Users\\u" + std::to_string(u);
       // The simulated machine denies by path, and u0 may also be reached
       // through an alias: its files are never denied.
-      tree(profile + "\\AppData\\Local\\Temp", 1, u > 0);
       tree(profile + "\\Documents", 2, false);
+      // A user may make any folder on the way to their Temp a junction.
+      static const char* kWay[] = {"\\AppData", "\\AppData\\Local",
+                                   "\\AppData\\Local\\Temp"};
+      if (u > 0 && pick(3) == 0) {
+        way_link(profile + kWay[pick(3)]);
+      } else {
+        tree(profile + "\\AppData\\Local\\Temp", 1, u > 0);
+      }
     }
     if (pick(2) == 0) {
       alias_ = true;
@@ -172,7 +192,11 @@ class Drive {
       dump.deny_delete = pick(4) == 0;
       add("C:\\Windows", "MEMORY.DMP", dump);
     }
-    if (pick(2) == 0) tree("C:\\Windows\\Minidump", 2, true);
+    if (pick(4) == 0) {
+      way_link("C:\\Windows\\Minidump");
+    } else if (pick(2) == 0) {
+      tree("C:\\Windows\\Minidump", 2, true);
+    }
     tree("C:\\$Recycle.Bin", 1, true);
   }
 
@@ -209,14 +233,11 @@ class Drive {
     sweep("C:\\Windows\\Temp", false, c.tmp, c.files);
     for (const std::string& user : children_of("C:\\Users")) {
       const Node& node = nodes[user];
-      if (!node.directory || user == examine_denied_) continue;
-      std::string profile = user;
-      if (node.link) {
-        // The alias reaches u0; a link to the outside folder has no Temp.
-        if (user != "C:\\Users\\Default User") continue;
-        profile = "C:\\Users\\u0";
-      }
-      sweep(profile + "\\AppData\\Local\\Temp", false, c.tmp, c.files);
+      // A link among the profiles (the Default User alias, or one to the
+      // outside) is passed over; so is a link on the way to a Temp.
+      if (!node.directory || node.link) continue;
+      if (!reachable(user + "\\AppData\\Local\\Temp")) continue;
+      sweep(user + "\\AppData\\Local\\Temp", false, c.tmp, c.files);
     }
     for (const std::string& entry : children_of("C:")) {
       const Node& node = nodes[entry];
@@ -326,10 +347,20 @@ class Drive {
     }
   }
   // 0: unlisted, 1: emptied, 2: kept
+  // No component of the path below the drive is a link.
+  bool reachable(const std::string& path) {
+    for (std::size_t cut = path.find('\\', 3);;
+         cut = path.find('\\', cut + 1)) {
+      const auto it = nodes.find(path.substr(0, cut));
+      if (it == nodes.end() || it->second.link) return false;
+      if (cut == std::string::npos) return true;
+    }
+  }
   int sweep(const std::string& folder, bool all, std::uint64_t& bytes,
             std::uint32_t& files) {
     const auto it = nodes.find(folder);
-    if (it == nodes.end() || !it->second.directory || it->second.deny_list) {
+    if (it == nodes.end() || !it->second.directory || it->second.deny_list ||
+        !reachable(folder)) {
       return 0;
     }
     bool emptied = true;
@@ -366,7 +397,8 @@ std::map<std::string, std::string> snapshot(const fs::path& drive) {
   for (auto it = fs::recursive_directory_iterator(drive);
        it != fs::recursive_directory_iterator(); ++it) {
     const fs::path& p = it->path();
-    const std::string key = fs::relative(p, drive).string();
+    // Lexically: fs::relative would resolve a link to its target.
+    const std::string key = p.lexically_relative(drive).string();
     if (it->is_symlink()) {
       state[key] = "link " + fs::read_symlink(p).string();
     } else if (it->is_directory()) {
@@ -403,6 +435,78 @@ void expect_counts(const CleanReport& r, const Counts& c, const char* run) {
       << run;
 }
 
+// Relative to drive_c, with slashes: whether the cleanup may touch it.
+bool inside_a_target(const std::string& path) {
+  for (const char* target :
+       {"Windows/Temp/", "Windows/Logs/CBS/", "Windows/Logs/DISM/",
+        "Windows/SoftwareDistribution/Download/", "Windows/Minidump/",
+        "$Recycle.Bin/"}) {
+    if (path.starts_with(target)) return true;
+  }
+  if (path == "Windows/MEMORY.DMP") return true;
+  if (path.find('/') == std::string::npos) {
+    return to_upper(path).ends_with(".CHK") ||
+           to_upper(path).starts_with("FOUND.");
+  }
+  if (to_upper(path).starts_with("FOUND.")) return true;
+  if (path.starts_with("Users/")) {
+    const std::size_t profile_end = path.find('/', 6);
+    return profile_end != std::string::npos &&
+           path.compare(profile_end, 20, "/AppData/Local/Temp/") == 0;
+  }
+  return false;
+}
+
+// The drive again, with one folder inside a target (one a user may own)
+// renamed away and replaced by a junction to the outside folder at a
+// random step of the walk: nothing outside the targets is touched.
+void check_swap(const Drive& drive, std::uint64_t seed, std::size_t steps) {
+  std::mt19937_64 random(seed ^ 0x5eed'5a77ULL);
+  std::vector<std::string> candidates;
+  for (const auto& [path, node] : drive.nodes) {
+    const std::string relative = replace_all(path.substr(3), "\\", "/");
+    if (node.directory && !node.link && inside_a_target(relative + "/x")) {
+      candidates.push_back(path);
+    }
+  }
+  if (candidates.empty() || steps == 0) return;
+  const std::string swapped = candidates[random() % candidates.size()];
+  const std::size_t at = random() % steps;
+  SCOPED_TRACE("swap of " + swapped + " at step " + std::to_string(at));
+  testing::MachineFixture m;
+  m.set("now_utc", "2024-03-21T12:00:00Z");
+  drive.write(m);
+  const fs::path host = m.host_path("C:\\");
+  (void)m.platform();
+  const auto before = snapshot(host);
+  std::size_t seen = 0;
+  m.on_step([&](std::string_view, const std::string&) {
+    if (seen++ != at) return;
+    std::error_code ignored;
+    fs::rename(m.host_path(swapped), m.host_path(swapped) + ".moved", ignored);
+    fs::create_directory_symlink(m.host_path("C:\\Outside\\target"),
+                                 m.host_path(swapped), ignored);
+  });
+  testing::CaptureConsole console;
+  (void)clean(m, console, false);
+  for (const std::string& line : m.access_log()) {
+    const std::string path = line.substr(line.find(' ') + 1);
+    const std::string relative =
+        replace_all(path.substr(3, path.rfind(':') - 3), "\\", "/");
+    EXPECT_TRUE(inside_a_target(relative)) << line;
+  }
+  const auto after = snapshot(host);
+  const std::string swapped_relative =
+      replace_all(swapped.substr(3), "\\", "/");
+  for (const auto& [path, state] : before) {
+    // The swapped folder itself became the junction.
+    if (inside_a_target(path) || path == swapped_relative) continue;
+    const auto now = after.find(path);
+    ASSERT_NE(now, after.end()) << path << " is gone";
+    EXPECT_EQ(now->second, state) << path;
+  }
+}
+
 void check_tree(std::uint64_t seed) {
   SCOPED_TRACE("tree seed " + std::to_string(seed) +
                " (replay with QUILMOR_CLEANUP_SEED=" + std::to_string(seed) +
@@ -426,7 +530,10 @@ void check_tree(std::uint64_t seed) {
   expect_counts(dry, would, "dry run");
 
   std::vector<std::string> expected_log;
+  const Drive untouched = drive;
   const Counts removed = drive.run(false, expected_log);
+  std::size_t steps = 0;
+  m.on_step([&](std::string_view, const std::string&) { ++steps; });
   const CleanReport real = clean(m, console, false);
   expect_counts(real, removed, "real run");
   if (!drive.alias() && !drive.any_denial()) {
@@ -460,6 +567,8 @@ void check_tree(std::uint64_t seed) {
              : std::next(it);
   }
   EXPECT_EQ(snapshot(host), expected);
+
+  check_swap(untouched, seed, steps);
 }
 
 TEST(CleanupProperty, RandomDrivesMatchTheRules) {

@@ -79,28 +79,25 @@ TEST_F(CleanupTest, TemporaryFoldersByExtensionAndAge) {
   EXPECT_TRUE(exists("C:\\Windows\\Temp"));  // a step's folder stays
 }
 
-TEST_F(CleanupTest, UserTemporaryFoldersThroughJunctions) {
+TEST_F(CleanupTest, UserTemporaryFoldersButNotThroughJunctions) {
   junk("C:\\Users\\ana\\AppData\\Local\\Temp\\x.tmp", 3, "-1m");
   junk("C:\\Users\\Default\\AppData\\Local\\Temp\\old.txt", 5, "-1d");
   junk("C:\\Users\\ana\\Documents\\keep.tmp", 7, "-9d");  // outside Temp
   m.file("C:\\Users\\desktop.ini", "not a profile");
+  // The Default User junction is passed over: the folder it names is
+  // listed beside it and swept once.
   link("C:\\Users\\Default User", "C:\\Users\\Default");
-  // The profile reached twice is swept twice: the dry run counts its file
-  // twice, the real run deletes it once and finds nothing the second time.
   const CleanReport dry = clean(true);
-  EXPECT_EQ(dry.tmp_bytes, 3u + 5 + 5);
-  EXPECT_EQ(dry.archivos_eliminados, 3u);
+  EXPECT_EQ(dry.tmp_bytes, 3u + 5);
+  EXPECT_EQ(dry.archivos_eliminados, 2u);
   EXPECT_TRUE(m.access_log().empty());
   const CleanReport r = clean();
   EXPECT_EQ(r.tmp_bytes, 8u);
   EXPECT_EQ(r.archivos_eliminados, 2u);
-  const Log log = m.access_log();
-  ASSERT_EQ(log.size(), 2u);
-  EXPECT_TRUE(
-      log[0] == "delete C:\\Users\\ana\\AppData\\Local\\Temp\\x.tmp: ok" ||
-      log[1] == "delete C:\\Users\\ana\\AppData\\Local\\Temp\\x.tmp: ok");
-  const std::string once = "AppData\\Local\\Temp\\old.txt: ok";
-  EXPECT_TRUE(log[0].ends_with(once) || log[1].ends_with(once));
+  EXPECT_EQ(sorted(m.access_log()),
+            sorted({"delete C:\\Users\\ana\\AppData\\Local\\Temp\\x.tmp: ok",
+                    "delete "
+                    "C:\\Users\\Default\\AppData\\Local\\Temp\\old.txt: ok"}));
   EXPECT_TRUE(exists("C:\\Users\\ana\\Documents\\keep.tmp"));
   EXPECT_TRUE(exists("C:\\Users\\Default User"));
 }

@@ -28,6 +28,8 @@ class FileSystemContract : public ::testing::Test {
     return it == entries.end() ? nullptr : &*it;
   }
 
+  static bool always(const DirectoryEntry&) { return true; }
+
   std::unique_ptr<Backend> backend_;
   std::string root_;
 };
@@ -97,9 +99,14 @@ TEST_F(FileSystemContract, MissingEntriesAreNotFound) {
     ASSERT_FALSE(read.ok());
     EXPECT_EQ(read.error().kind, ErrorKind::kNotFound);
     EXPECT_FALSE(fs().list_directory(path).ok());
-    EXPECT_FALSE(fs().delete_file(path).ok());
-    EXPECT_FALSE(fs().remove_directory(path).ok());
+    const auto opened = fs().open_folder(path);
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error().kind, ErrorKind::kNotFound);
   }
+  auto root = fs().open_folder(root_);
+  ASSERT_TRUE(root.ok()) << root.error().message;
+  EXPECT_FALSE(root.value()->delete_file_if("missing", always).ok());
+  EXPECT_FALSE(root.value()->remove_folder("missing").ok());
 }
 
 TEST_F(FileSystemContract, ListsEntriesWithAttributesSizeAndWriteTime) {
@@ -140,47 +147,138 @@ TEST_F(FileSystemContract, EmptyFolderListsNothing) {
   EXPECT_TRUE(listed->empty());
 }
 
-TEST_F(FileSystemContract, DeletesFilesButNotFolders) {
-  ASSERT_TRUE(fs().create_directories(at("d")).ok());
-  ASSERT_TRUE(fs().write_new_file(at("d\\f"), "x").ok());
-  EXPECT_FALSE(fs().delete_file(at("d")).ok());
-  EXPECT_TRUE(fs().metadata(at("d")).ok());
-  ASSERT_TRUE(fs().delete_file(at("d\\f")).ok());
-  EXPECT_FALSE(fs().metadata(at("d\\f")).ok());
-}
+TEST_F(FileSystemContract, HeldFoldersDeleteFilesAndRemoveEmptyFolders) {
+  ASSERT_TRUE(fs().create_directories(at("d\\e\\inner")).ok());
+  ASSERT_TRUE(fs().write_new_file(at("d\\f"), "12345").ok());
+  auto d = fs().open_folder(at("d"));
+  ASSERT_TRUE(d.ok()) << d.error().message;
+  EXPECT_EQ(d.value()->path(), at("d"));
+  const auto listed = d.value()->list();
+  ASSERT_TRUE(listed.ok());
+  EXPECT_EQ(listed->size(), 2u);
 
-TEST_F(FileSystemContract, RemovesOnlyEmptyFolders) {
-  ASSERT_TRUE(fs().create_directories(at("full\\inner")).ok());
-  EXPECT_FALSE(fs().remove_directory(at("full")).ok());
-  EXPECT_TRUE(fs().metadata(at("full\\inner")).ok());
-  ASSERT_TRUE(fs().remove_directory(at("full\\inner")).ok());
-  ASSERT_TRUE(fs().remove_directory(at("full")).ok());
-  EXPECT_FALSE(fs().metadata(at("full")).ok());
-}
+  // A folder is no file; a file is no folder.
+  EXPECT_EQ(d.value()->delete_file_if("e", always).error().kind,
+            ErrorKind::kInvalid);
+  EXPECT_FALSE(d.value()->open_folder("f").ok());
+  EXPECT_FALSE(d.value()->remove_folder("e").ok());  // not empty
 
-TEST_F(FileSystemContract, EveryDeleteAndRemoveIsRecordedWithItsOutcome) {
-  ASSERT_TRUE(fs().create_directories(at("d\\e")).ok());
-  ASSERT_TRUE(fs().write_new_file(at("d\\f"), "x").ok());
-  EXPECT_FALSE(fs().remove_directory(at("d")).ok());
-  EXPECT_FALSE(fs().delete_file(at("d\\e")).ok());
-  EXPECT_TRUE(fs().delete_file(at("d\\f")).ok());
-  EXPECT_TRUE(fs().remove_directory(at("d\\e")).ok());
-  // Windows keeps no such log; there the outcomes above are the contract.
-  const auto log = backend_->access_log();
-  if (log) {
+  // The selector sees what the open file shows; refusing keeps the file.
+  DirectoryEntry seen;
+  const auto kept = d.value()->delete_file_if("f", [&](const auto& entry) {
+    seen = entry;
+    return false;
+  });
+  ASSERT_TRUE(kept.ok()) << kept.error().message;
+  EXPECT_FALSE(kept->deleted);
+  EXPECT_EQ(seen.size, 5u);
+  EXPECT_EQ(seen.attributes & file_attribute::kDirectory, 0u);
+  const std::int64_t now = backend_->platform().clock.now_utc().seconds;
+  EXPECT_LE(std::abs(utc_from_filetime(seen.write_time).seconds - now),
+            24 * 3600);
+  EXPECT_TRUE(fs().metadata(at("d\\f")).ok());
+
+  const auto gone = d.value()->delete_file_if("f", always);
+  ASSERT_TRUE(gone.ok()) << gone.error().message;
+  EXPECT_TRUE(gone->deleted);
+  EXPECT_EQ(gone->seen.size, 5u);
+  EXPECT_EQ(fs().metadata(at("d\\f")).error().kind, ErrorKind::kNotFound);
+
+  auto e = d.value()->open_folder("e");
+  ASSERT_TRUE(e.ok()) << e.error().message;
+  ASSERT_TRUE(e.value()->remove_folder("inner").ok());
+  e.value().reset();  // Windows removes no folder held open
+  ASSERT_TRUE(d.value()->remove_folder("e").ok());
+  EXPECT_FALSE(fs().metadata(at("d\\e")).ok());
+  // Windows keeps no log of these; there the outcomes above are the
+  // contract.
+  if (const auto log = backend_->access_log()) {
     EXPECT_EQ(*log, (std::vector<std::string>{
-                        "remove " + at("d") + ": failed",
-                        "delete " + at("d\\e") + ": failed",
+                        "remove " + at("d\\e") + ": failed",
                         "delete " + at("d\\f") + ": ok",
+                        "remove " + at("d\\e\\inner") + ": ok",
                         "remove " + at("d\\e") + ": ok",
                     }));
   }
 }
 
-TEST_F(FileSystemContract, RemoveDirectoryRefusesAFile) {
-  ASSERT_TRUE(fs().write_new_file(at("file"), "x").ok());
-  EXPECT_FALSE(fs().remove_directory(at("file")).ok());
-  EXPECT_TRUE(fs().metadata(at("file")).ok());
+// What a local user can do to a folder the agent walks: a link on the way
+// to it, a link inside it, and the folder swapped for a link after it was
+// opened. Nothing reaches the link's target.
+TEST_F(FileSystemContract, HeldFoldersNeverGoThroughALink) {
+  ASSERT_TRUE(fs().create_directories(at("victim")).ok());
+  ASSERT_TRUE(fs().write_new_file(at("victim\\precious"), "keep").ok());
+  ASSERT_TRUE(fs().create_directories(at("walk\\owned")).ok());
+  ASSERT_TRUE(fs().write_new_file(at("walk\\owned\\precious"), "mine").ok());
+  ASSERT_TRUE(backend_->make_directory_link(at("walk\\jump"), at("victim")))
+      << backend_->name() << " cannot make a directory link";
+
+  for (const std::string& path : {at("walk\\jump"), at("walk\\jump\\x")}) {
+    const auto opened = fs().open_folder(path);
+    ASSERT_FALSE(opened.ok()) << path;
+    EXPECT_EQ(opened.error().kind, ErrorKind::kInvalid) << path;
+  }
+  auto walk = fs().open_folder(at("walk"));
+  ASSERT_TRUE(walk.ok()) << walk.error().message;
+  EXPECT_EQ(walk.value()->open_folder("jump").error().kind,
+            ErrorKind::kInvalid);
+  EXPECT_EQ(walk.value()->delete_file_if("jump", always).error().kind,
+            ErrorKind::kInvalid);
+  EXPECT_FALSE(walk.value()->remove_folder("jump").ok());
+
+  // Held open, then renamed away and replaced by a link to the victim.
+  auto owned = walk.value()->open_folder("owned");
+  ASSERT_TRUE(owned.ok()) << owned.error().message;
+  ASSERT_TRUE(fs().move_file(at("walk\\owned"), at("walk\\moved")).ok());
+  ASSERT_TRUE(backend_->make_directory_link(at("walk\\owned"), at("victim")));
+  const auto deleted = owned.value()->delete_file_if("precious", always);
+  ASSERT_TRUE(deleted.ok()) << deleted.error().message;
+  EXPECT_TRUE(deleted->deleted);
+  const auto victim = fs().read_file(at("victim\\precious"));
+  ASSERT_TRUE(victim.ok());
+  EXPECT_EQ(*victim, "keep");
+  EXPECT_EQ(fs().metadata(at("walk\\moved\\precious")).error().kind,
+            ErrorKind::kNotFound);
+}
+
+// The run log and the cache: a link or a folder in their place is refused,
+// and nothing is written through it.
+TEST_F(FileSystemContract, OwnFilesAreRegularFilesOnly) {
+  ASSERT_TRUE(fs().create_directories(at("target")).ok());
+  ASSERT_TRUE(fs().write_new_file(at("target\\other.log"), "other").ok());
+  ASSERT_TRUE(fs().write_new_file(at("own.log"), "mine").ok());
+  const auto own = fs().read_own_file(at("own.log"));
+  ASSERT_TRUE(own.ok()) << own.error().message;
+  EXPECT_EQ(*own, "mine");
+  ASSERT_TRUE(fs().append_file(at("own.log"), "+").ok());
+
+  ASSERT_TRUE(backend_->make_directory_link(at("linked"), at("target")))
+      << backend_->name() << " cannot make a directory link";
+  for (const std::string& path : {at("target"), at("linked")}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(fs().read_own_file(path).error().kind, ErrorKind::kInvalid);
+    EXPECT_FALSE(fs().append_file(path, "x").ok());
+    EXPECT_FALSE(fs().write_new_file(path, "x").ok());
+  }
+  const auto entry = fs().examine_entry(at("linked"));
+  ASSERT_TRUE(entry.ok()) << entry.error().message;
+  EXPECT_TRUE(is_link(*entry));
+  const auto plain = fs().examine_entry(at("own.log"));
+  ASSERT_TRUE(plain.ok());
+  EXPECT_FALSE(is_link(*plain));
+  EXPECT_EQ(plain->size, 5u);
+  EXPECT_EQ(*fs().read_file(at("target\\other.log")), "other");
+}
+
+TEST_F(FileSystemContract, PrivateFoldersAreClosedToUsers) {
+  ASSERT_TRUE(fs().create_private_directories(at("own\\logs")).ok());
+  EXPECT_TRUE(fs().create_private_directories(at("own\\logs")).ok());
+  for (const std::string& path : {at("own"), at("own\\logs")}) {
+    const auto open = fs().writable_by_users(path);
+    ASSERT_TRUE(open.ok()) << path << ": " << open.error().message;
+    EXPECT_FALSE(*open) << path;
+  }
+  ASSERT_TRUE(fs().write_new_file(at("own\\logs\\agent.log"), "x").ok());
 }
 
 TEST_F(FileSystemContract, LinksAreListedAsNameSurrogateReparsePoints) {

@@ -145,6 +145,12 @@ WmiHandle* MachineFixture::cimv2() {
   return &*cimv2_;
 }
 
+void MachineFixture::on_step(
+    std::function<void(std::string_view step, const std::string& path)> hook) {
+  (void)platform();
+  loaded_->file_system().set_step_hook(std::move(hook));
+}
+
 std::vector<std::string> MachineFixture::access_log() {
   platform();
   std::vector<std::string> lines;

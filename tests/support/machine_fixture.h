@@ -3,9 +3,11 @@
 // tools in bin/ with a printed output and an exit code. Loaded on first use.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -64,6 +66,12 @@ class MachineFixture {
   // Deletes and removals the simulated file system was asked for, in order,
   // as "delete C:\\x: ok" / "remove C:\\x: failed" lines.
   std::vector<std::string> access_log();
+  // Calls `hook` after each step of a walk through held folders ("list",
+  // "open", "examine") with the machine path of the step, so a test can
+  // change the drive at a moment it chooses (a folder swapped for a link).
+  // Loads the machine first.
+  void on_step(
+      std::function<void(std::string_view step, const std::string& path)> hook);
   // Drops the loaded machine so the next platform() reads the folder again.
   void reload();
 

@@ -13,6 +13,8 @@
 
 #include "common/windows_path.h"
 #include "platform/sim/posix_error.h"
+#include "platform/sim/sim_entry.h"
+#include "platform/sim/sim_folder.h"
 
 namespace quilmor::sim {
 namespace {
@@ -87,41 +89,6 @@ std::string comparable(std::string path) {
   return path;
 }
 
-std::uint64_t file_time(const timespec& t) {
-  return filetime_from_utc({static_cast<std::int64_t>(t.tv_sec),
-                            static_cast<std::uint32_t>(t.tv_nsec)});
-}
-
-// `name` in the open folder `folder`: looked up relative to it, so a long
-// listing does not walk the whole path once per entry.
-DirectoryEntry entry_of(int folder, const std::string& name) {
-  DirectoryEntry entry;
-  entry.name = name;
-  struct stat link {};
-  if (::fstatat(folder, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) {
-    return entry;
-  }
-  entry.write_time = file_time(link.st_mtim);
-  if (S_ISLNK(link.st_mode)) {
-    struct stat target {};
-    entry.attributes = file_attribute::kReparsePoint;
-    entry.reparse_tag = kReparseTagSymlink;
-    if (::fstatat(folder, name.c_str(), &target, 0) == 0 &&
-        S_ISDIR(target.st_mode)) {
-      entry.attributes |= file_attribute::kDirectory;
-    }
-    return entry;
-  }
-  if (S_ISDIR(link.st_mode)) {
-    entry.attributes = file_attribute::kDirectory;
-    return entry;
-  }
-  entry.size = static_cast<std::uint64_t>(link.st_size);
-  if ((link.st_mode & S_IWUSR) == 0)
-    entry.attributes |= file_attribute::kReadOnly;
-  return entry;
-}
-
 }  // namespace
 
 bool SimFileSystem::listed_in(const std::vector<std::string>& list,
@@ -144,7 +111,7 @@ Result<std::vector<DirectoryEntry>> SimFileSystem::list_directory(
   while (const dirent* d = ::readdir(dir)) {
     const std::string name = d->d_name;
     if (name == "." || name == "..") continue;
-    DirectoryEntry entry = entry_of(::dirfd(dir), name);
+    DirectoryEntry entry = entry_at(::dirfd(dir), name);
     if (!profile_.link_tags.empty()) {
       apply_link_tag(join_path(path, name), entry);
     }
@@ -158,40 +125,6 @@ Status SimFileSystem::record(FileAccess::Operation operation,
                              const std::string& path, Status outcome) {
   access_log_.push_back({operation, path, outcome.ok()});
   return outcome;
-}
-
-Status SimFileSystem::delete_file(const std::string& path) {
-  const auto attempt = [&]() -> Status {
-    if (listed_in(profile_.denied_deletes, path)) {
-      return error_from_errno(EACCES);
-    }
-    // The cleanup deletes what it has just listed, spelt as listed: the
-    // unlink itself is the look-up, and only a name that is not there as
-    // spelt takes the case-insensitive walk. unlink refuses a folder with
-    // EISDIR, as DeleteFileW refuses one.
-    if (const auto exact = spelt_as_stored(path)) {
-      if (::unlink(exact->c_str()) == 0) return {};
-      if (errno != ENOENT && errno != ENOTDIR) return error_from_errno(errno);
-    }
-    const auto host = host_path(path);
-    if (!host) return host.error();
-    if (::unlink(host->c_str()) != 0) return error_from_errno(errno);
-    return {};
-  };
-  return record(FileAccess::Operation::kDelete, path, attempt());
-}
-
-Status SimFileSystem::remove_directory(const std::string& path) {
-  const auto attempt = [&]() -> Status {
-    if (listed_in(profile_.denied_deletes, path)) {
-      return error_from_errno(EACCES);
-    }
-    const auto host = host_path(path);
-    if (!host) return host.error();
-    if (::rmdir(host->c_str()) != 0) return error_from_errno(errno);
-    return {};
-  };
-  return record(FileAccess::Operation::kRemove, path, attempt());
 }
 
 Status SimFileSystem::move_file(const std::string& from,
@@ -390,8 +323,37 @@ Result<bool> SimFileSystem::writable_by_users(const std::string&) {
   return Error{ErrorKind::kIo, "not built yet"};
 }
 
-Result<std::unique_ptr<Folder>> SimFileSystem::open_folder(const std::string&) {
-  return Error{ErrorKind::kIo, "not built yet"};
+Result<std::unique_ptr<Folder>> SimFileSystem::open_folder(
+    const std::string& path) {
+  if (!has_drive_letter(path)) {
+    return Error{ErrorKind::kInvalid, path + ": no es una ruta de unidad"};
+  }
+  const char letter =
+      static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
+  const auto drive = profile_.drives.find(letter);
+  if (drive == profile_.drives.end()) return error_from_errno(ENODEV);
+  // The drive's own folder belongs to the profile; everything below it is
+  // opened one component at a time, each relative to the one above.
+  const std::string root = profile_.root + "/" + drive->second;
+  int current = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (current < 0) return error_from_errno(ENODEV);
+  std::string opened = std::string(1, letter) + ":\\";
+  const std::string rest = with_slashes(path.substr(2));
+  std::size_t start = 0;
+  while (start < rest.size()) {
+    std::size_t end = rest.find('/', start);
+    if (end == std::string::npos) end = rest.size();
+    const std::string component = rest.substr(start, end - start);
+    start = end + 1;
+    if (component.empty()) continue;
+    const auto child = SimFolder::open_child(*this, current, opened, component);
+    ::close(current);
+    if (!child) return child.error();
+    current = *child;
+    opened = join_path(opened, component);
+  }
+  return std::unique_ptr<Folder>(
+      std::make_unique<SimFolder>(*this, current, opened));
 }
 
 }  // namespace quilmor::sim

@@ -3,6 +3,7 @@
 // slashes both separate components.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,7 +13,8 @@
 
 namespace quilmor::sim {
 
-// One delete or remove call, as the agent named the path.
+// One deletion or folder removal tried through a held folder, with the
+// machine path of the entry.
 struct FileAccess {
   enum class Operation { kDelete, kRemove };
   Operation operation = Operation::kDelete;
@@ -40,7 +42,6 @@ class SimFileSystem : public FileSystem {
   Result<std::string> read_own_file(const std::string& path) override;
   Status create_private_directories(const std::string& path) override;
   Result<bool> writable_by_users(const std::string& path) override;
-  Result<std::unique_ptr<Folder>> open_folder(const std::string& path) override;
   Status create_directories(const std::string& path) override;
   Status write_new_file(const std::string& path,
                         std::string_view data) override;
@@ -51,14 +52,27 @@ class SimFileSystem : public FileSystem {
   // list refuse to be listed.
   Result<std::vector<DirectoryEntry>> list_directory(
       const std::string& path) override;
-  // Files in the profile's delete-deny list refuse deletion. Every call is
+  // Opens each component relative to the one above; the drive's own
+  // folder is the profile's. Deletions through the folders it gives are
   // recorded in the access log.
-  Status delete_file(const std::string& path) override;
-  Status remove_directory(const std::string& path) override;
+  Result<std::unique_ptr<Folder>> open_folder(const std::string& path) override;
   Status move_file(const std::string& from, const std::string& to) override;
+
+  // Marks the entry at `path` as the reparse point the profile's "links"
+  // declare for it, if any.
+  void apply_link_tag(const std::string& path, DirectoryEntry& entry) const;
 
   // Every delete and remove call so far, in order, with its outcome.
   const std::vector<FileAccess>& access_log() const { return access_log_; }
+
+  // Called after each step of a walk through held folders, with the
+  // machine path the step concerns: "list" (a folder was listed), "open" (a
+  // folder was opened), "examine" (a file was opened and examined, before
+  // it is deleted). A test changes the host tree there (a folder swapped
+  // for a link) at a moment it chooses, so a race is a test, not a hope.
+  using StepHook =
+      std::function<void(std::string_view step, const std::string& path)>;
+  void set_step_hook(StepHook hook) { step_hook_ = std::move(hook); }
 
   // Gives the profile's files their "file_times"; a file that is no longer
   // there (deleted by an earlier run) is passed over, one whose time cannot
@@ -66,6 +80,10 @@ class SimFileSystem : public FileSystem {
   Status apply_file_times();
 
  private:
+  friend class SimFolder;
+  void step(std::string_view name, const std::string& path) {
+    if (step_hook_) step_hook_(name, path);
+  }
   bool listed_in(const std::vector<std::string>& list,
                  const std::string& path) const;
   Status record(FileAccess::Operation operation, const std::string& path,
@@ -73,10 +91,10 @@ class SimFileSystem : public FileSystem {
   // Opens the host file with `open_flags` and writes all of data.
   Status write_whole(const std::string& path, int open_flags,
                      std::string_view data);
-  void apply_link_tag(const std::string& path, DirectoryEntry& entry) const;
 
   const MachineProfile& profile_;
   std::vector<FileAccess> access_log_;
+  StepHook step_hook_;
 };
 
 }  // namespace quilmor::sim

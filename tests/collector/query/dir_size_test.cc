@@ -4,13 +4,14 @@
 
 #include <limits>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace quilmor {
 namespace {
 
-// Folders held as listings, with a count of every call, so a test sees
+// Folders held as listings, with a record of every listing, so a test sees
 // that sizes come from the listings alone.
 class ListingFileSystem : public FileSystem {
  public:
@@ -18,40 +19,52 @@ class ListingFileSystem : public FileSystem {
     folders[path] = std::move(entries);
   }
 
-  std::optional<std::string> current_directory() override { return {}; }
-  Result<FileMetadata> metadata(const std::string& path) override {
-    ++metadata_calls;
-    if (folders.count(path) != 0 || unlistable.count(path) != 0) {
-      return FileMetadata{true, 0};
+  // A folder of the map, opened as the port opens one: only what is a
+  // folder and no link.
+  class HeldFolder : public Folder {
+   public:
+    HeldFolder(ListingFileSystem& fs, std::string path)
+        : fs_(fs), path_(std::move(path)) {}
+    const std::string& path() const override { return path_; }
+    Result<std::vector<DirectoryEntry>> list() override {
+      return fs_.list_directory(path_);
     }
-    if (const auto file = files.find(path); file != files.end()) {
-      return FileMetadata{false, file->second};
+    Result<std::unique_ptr<Folder>> open_folder(
+        const std::string& name) override {
+      const auto parent = fs_.folders.find(path_);
+      if (parent != fs_.folders.end()) {
+        for (const DirectoryEntry& entry : parent->second) {
+          if (entry.name == name && is_link(entry)) {
+            return Error{ErrorKind::kInvalid, "a link"};
+          }
+        }
+      }
+      return fs_.held(path_ + "\\" + name);
     }
-    return Error{ErrorKind::kNotFound, "not found"};
+    Result<Deletion> delete_file_if(
+        const std::string&,
+        const std::function<bool(const DirectoryEntry&)>&) override {
+      return Error{ErrorKind::kAccessDenied, "read only"};
+    }
+    Status remove_folder(const std::string&) override {
+      return Error{ErrorKind::kAccessDenied, "read only"};
+    }
+
+   private:
+    ListingFileSystem& fs_;
+    std::string path_;
+  };
+
+  Result<std::unique_ptr<Folder>> open_folder(
+      const std::string& path) override {
+    opened.push_back(path);
+    return held(path);
   }
-  Result<std::string> read_file(const std::string&) override {
-    return Error{ErrorKind::kIo, "not here"};
-  }
-  Result<DirectoryEntry> examine_entry(const std::string&) override {
-    return Error{ErrorKind::kIo, "not here"};
-  }
-  Result<std::string> read_own_file(const std::string&) override {
-    return Error{ErrorKind::kIo, "not here"};
-  }
-  Status create_directories(const std::string&) override { return {}; }
-  Status create_private_directories(const std::string&) override { return {}; }
-  Result<bool> writable_by_users(const std::string&) override { return false; }
-  Result<std::unique_ptr<Folder>> open_folder(const std::string&) override {
-    return Error{ErrorKind::kIo, "not here"};
-  }
-  Status write_new_file(const std::string&, std::string_view) override {
-    return {};
-  }
-  Status append_file(const std::string&, std::string_view) override {
-    return {};
-  }
-  Status rename_file(const std::string&, const std::string&) override {
-    return {};
+  Result<std::unique_ptr<Folder>> held(const std::string& path) {
+    if (folders.count(path) == 0 && unlistable.count(path) == 0) {
+      return Error{ErrorKind::kNotFound, "not a folder"};
+    }
+    return std::unique_ptr<Folder>(std::make_unique<HeldFolder>(*this, path));
   }
   Result<std::vector<DirectoryEntry>> list_directory(
       const std::string& path) override {
@@ -60,21 +73,51 @@ class ListingFileSystem : public FileSystem {
     if (it == folders.end()) return Error{ErrorKind::kAccessDenied, "denied"};
     return it->second;
   }
-  Status delete_file(const std::string&) override {
-    return Error{ErrorKind::kAccessDenied, "read only"};
+
+  // Nothing else is asked of a file system by a size walk.
+  std::optional<std::string> current_directory() override { return {}; }
+  Result<FileMetadata> metadata(const std::string&) override {
+    return unused();
+  }
+  Result<DirectoryEntry> examine_entry(const std::string&) override {
+    return unused();
+  }
+  Result<std::string> read_file(const std::string&) override {
+    return unused();
+  }
+  Result<std::string> read_own_file(const std::string&) override {
+    return unused();
+  }
+  Status create_directories(const std::string&) override { return unused(); }
+  Status create_private_directories(const std::string&) override {
+    return unused();
+  }
+  Result<bool> writable_by_users(const std::string&) override {
+    return unused();
+  }
+  Status write_new_file(const std::string&, std::string_view) override {
+    return unused();
+  }
+  Status append_file(const std::string&, std::string_view) override {
+    return unused();
+  }
+  Status rename_file(const std::string&, const std::string&) override {
+    return unused();
   }
   Status move_file(const std::string&, const std::string&) override {
-    return Error{ErrorKind::kAccessDenied, "read only"};
-  }
-  Status remove_directory(const std::string&) override {
-    return Error{ErrorKind::kAccessDenied, "read only"};
+    return unused();
   }
 
   std::map<std::string, std::vector<DirectoryEntry>> folders;
-  std::map<std::string, std::uint64_t> files;  // examined, never listed
-  std::map<std::string, bool> unlistable;      // examined as folders
-  int metadata_calls = 0;
+  std::map<std::string, bool> unlistable;  // folders that refuse a listing
   std::vector<std::string> listed;
+  std::vector<std::string> opened;  // by path, from the drive's root
+
+ private:
+  static Error unused() {
+    ADD_FAILURE() << "a size walk asked for something else";
+    return Error{ErrorKind::kIo, "unused"};
+  }
 };
 
 DirectoryEntry file(const std::string& name, std::uint64_t size) {
@@ -108,10 +151,10 @@ TEST(DirSize, DepthCountsThatManyLevelsOfFiles) {
   for (unsigned depth = 0; depth <= 6; ++depth) {
     ListingFileSystem fs = five_levels();
     EXPECT_EQ(dir_size(fs, "C:\\T", depth), expected[depth]) << depth;
-    // One listing per folder walked, and the top examined once at most:
+    // One listing per folder walked, and only the top opened by its path:
     // nothing else is asked per file.
     EXPECT_EQ(fs.listed.size(), std::min(depth, 5u)) << depth;
-    EXPECT_LE(fs.metadata_calls, 1) << depth;
+    EXPECT_EQ(fs.opened.size(), depth == 0 ? 0u : 1u) << depth;
   }
 }
 
@@ -142,8 +185,7 @@ TEST(DirSize, WhatCannotBeListedMeasuresZeroWhileSiblingsCount) {
   fs.folder("C:\\P", {file("a", 1), dir("denied"), dir("ok"), file("b", 2)});
   fs.folder("C:\\P\\ok", {file("c", 4)});
   EXPECT_EQ(dir_size(fs, "C:\\P", 3), 7u);  // C:\P\denied has no listing
-  fs.files["C:\\hiberfil.sys"] = 6442450944;
-  EXPECT_EQ(dir_size(fs, "C:\\hiberfil.sys", 3), 0u);  // a file, not a folder
+  EXPECT_EQ(dir_size(fs, "C:\\hiberfil.sys", 3), 0u);  // not a folder
   EXPECT_EQ(dir_size(fs, "C:\\missing", 3), 0u);
   fs.unlistable["C:\\locked"] = true;
   EXPECT_EQ(dir_size(fs, "C:\\locked", 3), 0u);

@@ -60,31 +60,84 @@ TEST_F(SimFileSystemTest,
   profile_.denied_paths = {"C:\\Users\\ana"};
   profile_.denied_deletes = {"c:/windows/temp/A.TMP"};
   sim::SimFileSystem fs(profile_);
-  EXPECT_EQ(fs.list_directory("C:\\Users\\ana\\").error().kind,
-            ErrorKind::kAccessDenied);
-  EXPECT_EQ(fs.delete_file("C:\\Windows\\Temp\\a.tmp").error().kind,
+  auto ana = fs.open_folder("C:\\Users\\ana\\");
+  ASSERT_TRUE(ana.ok()) << ana.error().message;
+  EXPECT_EQ(ana.value()->list().error().kind, ErrorKind::kAccessDenied);
+
+  auto temp = fs.open_folder("c:\\windows\\TEMP");
+  ASSERT_TRUE(temp.ok()) << temp.error().message;
+  Folder& folder = *temp.value();
+  const auto always = [](const DirectoryEntry&) { return true; };
+  EXPECT_EQ(folder.delete_file_if("a.tmp", always).error().kind,
             ErrorKind::kAccessDenied);
   EXPECT_TRUE(
       std::filesystem::exists(dir_.path() / "drive_c/Windows/Temp/a.tmp"));
-
-  EXPECT_FALSE(
-      fs.remove_directory("C:\\Windows\\Temp\\sub").ok());      // not empty
-  EXPECT_FALSE(fs.delete_file("C:\\Windows\\Temp\\sub").ok());  // a folder
-  ASSERT_TRUE(fs.delete_file("C:\\Windows\\Temp\\sub\\b.log").ok());
-  ASSERT_TRUE(fs.remove_directory("C:\\Windows\\Temp\\sub").ok());
-  ASSERT_TRUE(fs.delete_file("C:\\Windows\\Temp\\link").ok());  // the link only
+  EXPECT_FALSE(folder.remove_folder("sub").ok());  // not empty
+  // A folder and a link are no files: refused before any deletion.
+  EXPECT_EQ(folder.delete_file_if("sub", always).error().kind,
+            ErrorKind::kInvalid);
+  EXPECT_EQ(folder.delete_file_if("link", always).error().kind,
+            ErrorKind::kInvalid);
+  EXPECT_EQ(folder.remove_folder("link").error().kind, ErrorKind::kInvalid);
+  auto sub = folder.open_folder("SUB");
+  ASSERT_TRUE(sub.ok());
+  const auto deleted = sub.value()->delete_file_if("b.log", always);
+  ASSERT_TRUE(deleted.ok());
+  EXPECT_TRUE(deleted->deleted);
+  ASSERT_TRUE(folder.remove_folder("sub").ok());
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(
+      dir_.path() / "drive_c/Windows/Temp/link")));
   EXPECT_TRUE(
       std::filesystem::exists(dir_.path() / "drive_c/Users/ana/NTUSER.DAT"));
+  // Entries are named by the path the folder was opened with (the drive
+  // letter in capitals).
   using Op = sim::FileAccess::Operation;
   const std::vector<sim::FileAccess> expected = {
-      {Op::kDelete, "C:\\Windows\\Temp\\a.tmp", false},
-      {Op::kRemove, "C:\\Windows\\Temp\\sub", false},
-      {Op::kDelete, "C:\\Windows\\Temp\\sub", false},
-      {Op::kDelete, "C:\\Windows\\Temp\\sub\\b.log", true},
-      {Op::kRemove, "C:\\Windows\\Temp\\sub", true},
-      {Op::kDelete, "C:\\Windows\\Temp\\link", true},
+      {Op::kDelete, "C:\\windows\\TEMP\\a.tmp", false},
+      {Op::kRemove, "C:\\windows\\TEMP\\sub", false},
+      {Op::kRemove, "C:\\windows\\TEMP\\link", false},
+      {Op::kDelete, "C:\\windows\\TEMP\\SUB\\b.log", true},
+      {Op::kRemove, "C:\\windows\\TEMP\\sub", true},
   };
   EXPECT_EQ(fs.access_log(), expected);
+}
+
+// Every way a path can lead elsewhere than it says is refused by
+// open_folder, whichever component it is.
+TEST_F(SimFileSystemTest, OpenFolderRefusesLinksNamesAndFilesOnTheWay) {
+  dir_.write("drive_c/odd\\name/x", "");
+  std::filesystem::create_directory_symlink(dir_.path() / "drive_c/Users",
+                                            dir_.path() / "drive_c/Jump");
+  sim::SimFileSystem fs(profile_);
+  struct Case {
+    const char* path;
+    ErrorKind kind;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"C:\\Windows\\Temp\\link", ErrorKind::kInvalid},
+           {"C:\\Windows\\Temp\\link\\NTUSER.DAT", ErrorKind::kInvalid},
+           {"C:\\Jump\\ana", ErrorKind::kInvalid},
+           {"C:\\Windows\\..\\Users", ErrorKind::kInvalid},
+           {"C:\\Windows\\Temp\\a.tmp", ErrorKind::kInvalid},
+           {"C:\\Windows\\Te:mp", ErrorKind::kInvalid},
+           {"C:\\missing", ErrorKind::kNotFound},
+           {"E:\\", ErrorKind::kNotFound},
+           {"Windows\\Temp", ErrorKind::kInvalid},
+       }) {
+    SCOPED_TRACE(c.path);
+    const auto opened = fs.open_folder(c.path);
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error().kind, c.kind) << opened.error().message;
+  }
+  // A host name NTFS could not hold is not listed; ordinary ones are.
+  auto root = fs.open_folder("C:\\");
+  ASSERT_TRUE(root.ok());
+  const auto listed = root.value()->list();
+  ASSERT_TRUE(listed.ok());
+  EXPECT_EQ(entry(*listed, "odd\\name"), nullptr);
+  EXPECT_NE(entry(*listed, "Windows"), nullptr);
+  EXPECT_EQ(root.value()->open_folder("odd\\name").error().kind,
+            ErrorKind::kInvalid);
 }
 
 TEST_F(SimFileSystemTest, DeclaredLinkTagsAndExamineDenials) {
