@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/win32/nt_api.h"
 #include "platform/win32/wide.h"
-#include "platform/win32/windows_api.h"
 
 namespace quilmor::win32 {
 namespace {
@@ -82,6 +82,19 @@ Error error_from_hresult(std::int32_t hresult) {
   const std::string number = "HRESULT " + hex_code(code);
   message = message.empty() ? number : message + " (" + number + ")";
   return Error{kind, std::move(message)};
+}
+
+Error error_from_ntstatus(std::int32_t status) {
+  const auto ntstatus = static_cast<NTSTATUS>(status);
+  const std::uint32_t code = RtlNtStatusToDosError(ntstatus);
+  const bool wrong_kind =
+      ntstatus == nt::kFileIsADirectory || ntstatus == nt::kNotADirectory;
+  std::string message = system_message(code);
+  const std::string number =
+      "NTSTATUS " + hex_code(static_cast<std::uint32_t>(status));
+  message = message.empty() ? number : message + " (" + number + ")";
+  return Error{wrong_kind ? ErrorKind::kInvalid : kind_of(code),
+               std::move(message)};
 }
 
 }  // namespace quilmor::win32

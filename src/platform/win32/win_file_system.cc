@@ -1,12 +1,18 @@
 #include "platform/win32/win_file_system.h"
 
 #include <algorithm>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 #include "platform/win32/owners.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/win_error.h"
+#include "platform/win32/win_folder.h"
+#include "platform/win32/win_security.h"
 #include "platform/win32/windows_api.h"
+
+#include <sddl.h>
 
 namespace quilmor::win32 {
 namespace {
@@ -72,6 +78,21 @@ DirectoryEntry entry_of(const WIN32_FIND_DATAW& data) {
   return entry;
 }
 
+Result<std::string> read_all(HANDLE file) {
+  std::string text;
+  std::vector<char> buffer(65536);
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &n,
+                  nullptr)) {
+      return last_error();
+    }
+    if (n == 0) break;
+    text.append(buffer.data(), n);
+  }
+  return text;
+}
+
 }  // namespace
 
 std::wstring native_path(const std::string& path) {
@@ -126,18 +147,7 @@ Result<std::string> WinFileSystem::read_file(const std::string& path) {
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return last_error();
-  std::string text;
-  std::vector<char> buffer(65536);
-  for (;;) {
-    DWORD n = 0;
-    if (!ReadFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()),
-                  &n, nullptr)) {
-      return last_error();
-    }
-    if (n == 0) break;
-    text.append(buffer.data(), n);
-  }
-  return text;
+  return read_all(file.get());
 }
 
 Status WinFileSystem::create_directories(const std::string& path) {
@@ -177,14 +187,79 @@ Status write_all(HANDLE file, std::string_view data) {
   return {};
 }
 
+// Characters FindFirstFileExW would take for wildcards ("<", ">" and the
+// double quote are DOS wildcards to the file system); no Windows name
+// holds them.
+constexpr std::wstring_view kWildcards = L"*?<>\"";
+
+struct LocalFreer {
+  void operator()(void* memory) const { LocalFree(memory); }
+};
+
+// The "\\?\" form of a drive path for the agent's own files: no device
+// names ("NUL", "COM1"), no pipe or device namespace, no Win32 rewriting of
+// the names; "." and ".." are refused, not resolved.
+Result<std::wstring> own_file_path(const std::string& path) {
+  const auto split = split_drive_path(path);
+  if (!split) return split.error();
+  if (split->components.empty() || path.ends_with('\\') ||
+      path.ends_with('/')) {
+    return Error{ErrorKind::kInvalid, path + ": a folder's path, not a file's"};
+  }
+  std::wstring native = L"\\\\?\\";
+  native += split->drive;
+  native += L':';
+  for (const std::wstring& component : split->components) {
+    native += L'\\';
+    native += component;
+  }
+  return native;
+}
+
+// Opens one of the agent's own files. FILE_FLAG_OPEN_REPARSE_POINT opens a
+// link in the last place as the link itself, and FILE_FLAG_BACKUP_SEMANTICS
+// lets a folder open as well, so that both are refused below (kInvalid)
+// rather than followed or reported as access denied. Should a pipe be
+// reached after all, SECURITY_IDENTIFICATION keeps its server from acting
+// as this process, and the type check refuses it before any read or write.
+Result<UniqueHandle> open_own_file(const std::string& path, DWORD access,
+                                   DWORD share, DWORD disposition) {
+  const auto native = own_file_path(path);
+  if (!native) return native.error();
+  UniqueHandle file(
+      CreateFileW(native->c_str(), access | FILE_READ_ATTRIBUTES, share,
+                  nullptr, disposition,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT |
+                      FILE_FLAG_BACKUP_SEMANTICS | SECURITY_SQOS_PRESENT |
+                      SECURITY_IDENTIFICATION,
+                  nullptr));
+  if (!file) return last_error();
+  if (GetFileType(file.get()) != FILE_TYPE_DISK) {
+    return Error{ErrorKind::kInvalid, path + ": not a file on a disk"};
+  }
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!GetFileInformationByHandleEx(file.get(), FileAttributeTagInfo, &tag,
+                                    sizeof tag)) {
+    return last_error();
+  }
+  if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return Error{ErrorKind::kInvalid,
+                 path + ": a link or other reparse point, not followed"};
+  }
+  if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return Error{ErrorKind::kInvalid, path + ": a folder, not a file"};
+  }
+  return file;
+}
+
 }  // namespace
 
 Status WinFileSystem::write_new_file(const std::string& path,
                                      std::string_view data) {
-  UniqueHandle file(CreateFileW(native_path(path).c_str(), GENERIC_WRITE, 0,
-                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                nullptr));
-  if (!file) return last_error();
+  // CREATE_NEW never opens what is there, a link included.
+  auto opened = open_own_file(path, GENERIC_WRITE, 0, CREATE_NEW);
+  if (!opened) return opened.error();
+  UniqueHandle file = std::move(opened).value();
   if (const Status status = write_all(file.get(), data); !status) {
     return status;
   }
@@ -196,10 +271,10 @@ Status WinFileSystem::append_file(const std::string& path,
                                   std::string_view data) {
   // FILE_APPEND_DATA alone makes every write land at the current end, also
   // when another process appends at the same time.
-  UniqueHandle file(CreateFileW(native_path(path).c_str(), FILE_APPEND_DATA,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return last_error();
+  auto opened = open_own_file(path, FILE_APPEND_DATA,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS);
+  if (!opened) return opened.error();
+  UniqueHandle file = std::move(opened).value();
   if (const Status status = write_all(file.get(), data); !status) {
     return status;
   }
@@ -270,24 +345,67 @@ Status WinFileSystem::remove_directory(const std::string& path) {
   return {};
 }
 
-Result<DirectoryEntry> WinFileSystem::examine_entry(const std::string&) {
-  return Error{ErrorKind::kIo, "not built yet"};
+Result<DirectoryEntry> WinFileSystem::examine_entry(const std::string& path) {
+  // The entry as its folder lists it: FindFirstFileExW reads the parent's
+  // listing and never opens the entry, so a link is reported as itself, a
+  // pipe is never connected to and a file held open without sharing
+  // answers too.
+  std::wstring native = native_path(path);
+  const std::size_t root = root_length(native);
+  while (native.size() > root && native.back() == L'\\') native.pop_back();
+  if (native.size() <= root) {
+    // A root has no entry in any listing.
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(native.c_str(), GetFileExInfoStandard, &data)) {
+      return last_error();
+    }
+    DirectoryEntry entry;
+    entry.name = path;
+    entry.attributes = data.dwFileAttributes;
+    entry.write_time = combine(data.ftLastWriteTime.dwHighDateTime,
+                               data.ftLastWriteTime.dwLowDateTime);
+    return entry;
+  }
+  const std::size_t slash = native.rfind(L'\\');
+  const std::wstring_view last = std::wstring_view(native).substr(
+      slash == std::wstring::npos ? 0 : slash + 1);
+  if (last.find_first_of(kWildcards) != std::wstring_view::npos) {
+    return error_from_win32(ERROR_INVALID_NAME);
+  }
+  WIN32_FIND_DATAW data{};
+  FindHandle find(FindFirstFileExW(native.c_str(), FindExInfoBasic, &data,
+                                   FindExSearchNameMatch, nullptr, 0));
+  if (!find) return last_error();
+  return entry_of(data);
 }
 
-Result<std::string> WinFileSystem::read_own_file(const std::string&) {
-  return Error{ErrorKind::kIo, "not built yet"};
+Result<std::string> WinFileSystem::read_own_file(const std::string& path) {
+  auto file = open_own_file(
+      path, GENERIC_READ,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
+  if (!file) return file.error();
+  return read_all(file->get());
 }
 
-Status WinFileSystem::create_private_directories(const std::string&) {
-  return Error{ErrorKind::kIo, "not built yet"};
+Status WinFileSystem::create_private_directories(const std::string& path) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
+          kPrivateFolderSddl, SDDL_REVISION_1, &descriptor, nullptr)) {
+    return last_error();
+  }
+  const std::unique_ptr<void, LocalFreer> owned(descriptor);
+  return create_folders(path, descriptor);
 }
 
-Result<bool> WinFileSystem::writable_by_users(const std::string&) {
-  return Error{ErrorKind::kIo, "not built yet"};
+Result<bool> WinFileSystem::writable_by_users(const std::string& path) {
+  const auto security = read_folder_security(path);
+  if (!security) return security.error();
+  return lets_users_change(*security);
 }
 
-Result<std::unique_ptr<Folder>> WinFileSystem::open_folder(const std::string&) {
-  return Error{ErrorKind::kIo, "not built yet"};
+Result<std::unique_ptr<Folder>> WinFileSystem::open_folder(
+    const std::string& path) {
+  return open_folder_at(path);
 }
 
 }  // namespace quilmor::win32

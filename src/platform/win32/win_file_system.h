@@ -12,16 +12,25 @@ class WinFileSystem : public FileSystem {
   // Follows a symbolic link or junction to what it points at.
   Result<FileMetadata> metadata(const std::string& path) override;
   Result<std::string> read_file(const std::string& path) override;
+  // The entry as FindFirstFileExW lists it in its folder (the entry itself
+  // is never opened); a root as GetFileAttributesExW gives it.
   Result<DirectoryEntry> examine_entry(const std::string& path) override;
+  // read_own_file, write_new_file and append_file take drive paths only
+  // (kInvalid otherwise) and open them in the "\\?\" form, so that no
+  // device name, pipe or device path is ever opened; see open_own_file.
   Result<std::string> read_own_file(const std::string& path) override;
+  // Drive paths only; each folder is made relative to the one above (see
+  // win_folder.h), so a link on the way is refused (kInvalid), never
+  // walked through.
   Status create_private_directories(const std::string& path) override;
+  // The owner and DACL of the folder, opened as open_folder opens it; see
+  // lets_users_change in win_security.h for the rule.
   Result<bool> writable_by_users(const std::string& path) override;
   Result<std::unique_ptr<Folder>> open_folder(const std::string& path) override;
   Status create_directories(const std::string& path) override;
   Status write_new_file(const std::string& path,
                         std::string_view data) override;
-  Status append_file(const std::string& path,
-                     std::string_view data) override;
+  Status append_file(const std::string& path, std::string_view data) override;
   Status rename_file(const std::string& from, const std::string& to) override;
   // FindFirstFileExW: attributes, reparse tag, size and write time exactly
   // as the listing reports them; names that are not valid UTF-16 carry
