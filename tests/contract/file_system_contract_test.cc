@@ -241,8 +241,8 @@ TEST_F(FileSystemContract, HeldFoldersNeverGoThroughALink) {
             ErrorKind::kNotFound);
 }
 
-// The run log and the cache: a link or a folder in their place is refused,
-// and nothing is written through it.
+// The run log and the cache: a folder, or a link, in their place is
+// refused, and nothing is written through it.
 TEST_F(FileSystemContract, OwnFilesAreRegularFilesOnly) {
   ASSERT_TRUE(fs().create_directories(at("target")).ok());
   ASSERT_TRUE(fs().write_new_file(at("target\\other.log"), "other").ok());
@@ -251,22 +251,27 @@ TEST_F(FileSystemContract, OwnFilesAreRegularFilesOnly) {
   ASSERT_TRUE(own.ok()) << own.error().message;
   EXPECT_EQ(*own, "mine");
   ASSERT_TRUE(fs().append_file(at("own.log"), "+").ok());
+  EXPECT_EQ(fs().read_own_file(at("target")).error().kind,
+            ErrorKind::kInvalid);
+  EXPECT_FALSE(fs().append_file(at("target"), "x").ok());
+  EXPECT_FALSE(fs().write_new_file(at("target"), "x").ok());
+  const auto plain = fs().examine_entry(at("own.log"));
+  ASSERT_TRUE(plain.ok()) << plain.error().message;
+  EXPECT_FALSE(is_link(*plain));
+  EXPECT_EQ(plain->size, 5u);
+}
 
+TEST_F(FileSystemContract, OwnFilesRefuseALinkInTheirPlace) {
+  ASSERT_TRUE(fs().create_directories(at("target")).ok());
+  ASSERT_TRUE(fs().write_new_file(at("target\\other.log"), "other").ok());
   ASSERT_TRUE(backend_->make_directory_link(at("linked"), at("target")))
       << backend_->name() << " cannot make a directory link";
-  for (const std::string& path : {at("target"), at("linked")}) {
-    SCOPED_TRACE(path);
-    EXPECT_EQ(fs().read_own_file(path).error().kind, ErrorKind::kInvalid);
-    EXPECT_FALSE(fs().append_file(path, "x").ok());
-    EXPECT_FALSE(fs().write_new_file(path, "x").ok());
-  }
+  EXPECT_EQ(fs().read_own_file(at("linked")).error().kind, ErrorKind::kInvalid);
+  EXPECT_FALSE(fs().append_file(at("linked"), "x").ok());
+  EXPECT_FALSE(fs().write_new_file(at("linked"), "x").ok());
   const auto entry = fs().examine_entry(at("linked"));
   ASSERT_TRUE(entry.ok()) << entry.error().message;
   EXPECT_TRUE(is_link(*entry));
-  const auto plain = fs().examine_entry(at("own.log"));
-  ASSERT_TRUE(plain.ok());
-  EXPECT_FALSE(is_link(*plain));
-  EXPECT_EQ(plain->size, 5u);
   EXPECT_EQ(*fs().read_file(at("target\\other.log")), "other");
 }
 

@@ -134,12 +134,22 @@ TEST_F(Win32Backend, LongPathsCanBeCreatedListedAndDeleted) {
   ASSERT_TRUE(listed.ok()) << listed.error().message;
   ASSERT_EQ(listed->size(), 1u);
   EXPECT_EQ(listed->front().size, 3u);
-  EXPECT_TRUE(fs_port.delete_file(deep + "\\f.tmp").ok());
-  while (deep.size() > base.size()) {
-    ASSERT_TRUE(fs_port.remove_directory(deep).ok()) << deep;
-    deep.erase(deep.rfind('\\'));
+  {
+    auto held = fs_port.open_folder(deep);
+    ASSERT_TRUE(held.ok()) << held.error().message;
+    const auto deleted = held.value()->delete_file_if(
+        "f.tmp", [](const DirectoryEntry&) { return true; });
+    ASSERT_TRUE(deleted.ok()) << deleted.error().message;
+    EXPECT_TRUE(deleted->deleted);
   }
-  EXPECT_TRUE(fs_port.remove_directory(base).ok());
+  while (deep.size() >= base.size()) {  // base too, from the folder above
+    const std::size_t cut = deep.rfind('\\');
+    auto parent = fs_port.open_folder(deep.substr(0, cut));
+    ASSERT_TRUE(parent.ok()) << parent.error().message;
+    ASSERT_TRUE(parent.value()->remove_folder(deep.substr(cut + 1)).ok())
+        << deep;
+    deep.erase(cut);
+  }
 }
 
 TEST_F(Win32Backend, RelaunchingAMissingProgramReportsFailure) {

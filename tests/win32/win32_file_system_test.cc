@@ -85,15 +85,19 @@ class Win32Files : public ::testing::Test {
     fs::remove_all(root_, ignored);
   }
 
+  // Links first, so that removing the tree never goes through one.
   void remove_links(const std::string& folder) {
-    const auto listed = files().list_directory(folder);
+    auto held = files().open_folder(folder);
+    if (!held.ok()) return;
+    const auto listed = held.value()->list();
     if (!listed.ok()) return;
     for (const DirectoryEntry& entry : *listed) {
-      const std::string path = folder + "\\" + entry.name;
       if (is_link(entry)) {
-        (void)files().remove_directory(path);
+        const fs::path link = path_of(folder + "\\" + entry.name);
+        std::error_code ignored;
+        fs::remove(link, ignored);
       } else if ((entry.attributes & file_attribute::kDirectory) != 0) {
-        remove_links(path);
+        remove_links(folder + "\\" + entry.name);
       }
     }
   }

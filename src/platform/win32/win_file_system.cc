@@ -325,11 +325,6 @@ Result<std::vector<DirectoryEntry>> WinFileSystem::list_directory(
   return entries;
 }
 
-Status WinFileSystem::delete_file(const std::string& path) {
-  if (!DeleteFileW(native_path(path).c_str())) return last_error();
-  return {};
-}
-
 Status WinFileSystem::move_file(const std::string& from,
                                 const std::string& to) {
   // No MOVEFILE_REPLACE_EXISTING: an existing target is refused, and a
@@ -337,11 +332,6 @@ Status WinFileSystem::move_file(const std::string& from,
   if (!MoveFileExW(native_path(from).c_str(), native_path(to).c_str(), 0)) {
     return last_error();
   }
-  return {};
-}
-
-Status WinFileSystem::remove_directory(const std::string& path) {
-  if (!RemoveDirectoryW(native_path(path).c_str())) return last_error();
   return {};
 }
 

@@ -37,8 +37,6 @@ class WinFileSystem : public FileSystem {
   // U+FFFD in place of the stray units.
   Result<std::vector<DirectoryEntry>> list_directory(
       const std::string& path) override;
-  Status delete_file(const std::string& path) override;
-  Status remove_directory(const std::string& path) override;
   Status move_file(const std::string& from, const std::string& to) override;
 };
 
