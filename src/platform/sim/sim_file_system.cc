@@ -138,7 +138,7 @@ Error not_a_regular_file(mode_t mode) {
   if (S_ISSOCK(mode)) return not_a_regular_file("a socket");
   if (S_ISCHR(mode) || S_ISBLK(mode)) return not_a_regular_file("a device");
   if (S_ISLNK(mode)) return not_a_regular_file("a symbolic link");
-  return not_a_regular_file("not a file");
+  return not_a_regular_file("an entry of another kind");
 }
 
 // The host path without trailing separators, so that no call on the entry
@@ -183,7 +183,7 @@ Result<int> open_own(const std::string& host, int flags) {
   return fd;
 }
 
-// The whole content of an open file.
+// The whole content of an open file, which is closed afterwards.
 Result<std::string> read_all(int fd) {
   std::string text;
   char buffer[65536];
