@@ -48,8 +48,9 @@ int relaunch_elevated(Platform& platform,
 }
 
 int exit_not_elevated(Console& console) {
+  console.err("");
   console.err(
-      "\n[X] ERROR FATAL: El agente DEBE ejecutarse con privilegios de "
+      "[X] ERROR FATAL: El agente DEBE ejecutarse con privilegios de "
       "Administrador.");
   console.err(
       "    Ejecute PowerShell o Terminal como Administrador para continuar.");

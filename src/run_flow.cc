@@ -15,6 +15,8 @@
 #include "report/report_json.h"
 #include "run_log.h"
 #include "common/civil_time.h"
+#include "common/text.h"
+#include "report/own_folders.h"
 #include "settings.h"
 #include "storage_db/custody.h"
 #include "storage_db/db_hosts.h"
@@ -58,24 +60,37 @@ void record_cleanup(Platform& platform, const CleanReport& clean,
 // The run's report kept nowhere: neither stored nor cached.
 constexpr int kReportLostStatus = 3;
 
+// The report as JSON, one console line per line of the document. The
+// console shows control characters escaped; in a JSON text they can only
+// stand inside strings, where DEL is given the JSON escape first so the
+// document printed stays one that parses to the same values (C1 controls
+// are shown as "\u0080".."\u009f", already a JSON escape).
+void print_json(Console& console, const AuditReport& report) {
+  for (const std::string& line : lines(to_json_pretty(report))) {
+    console.out(replace_all(line, "\x7f", "\\u007f"));
+  }
+}
+
 // Central storage, or the cache file whenever it cannot be used. Returns
 // whether the report was kept in either.
-bool store_report(Platform& platform, const AuditReport& report) {
+bool store_report(Platform& platform, const AuditReport& report,
+                  OwnFolders& folders) {
   Console& console = platform.console;
   const auto settings = read_db_settings(platform.env);
   if (!settings) {
     console.err("[!] Configuración incompleta: " + settings.error().message +
                 ". Guardando en caché local...");
-    return write_cache_file(platform, report);
+    return write_cache_file(platform, report, folders);
   }
   const DbSettings& db = *settings;
-  console.out("\n[*] Conectando a MariaDB (" + db.host + ":" +
+  console.out("");
+  console.out("[*] Conectando a MariaDB (" + db.host + ":" +
               std::to_string(db.port) + ")...");
   auto pool = open_db_pool(db);
   if (!pool) {
     console.err("[!] No se pudo conectar a MariaDB: " + pool.error().message +
                 ". Modo Offline activado.");
-    return write_cache_file(platform, report);
+    return write_cache_file(platform, report, folders);
   }
   // A host list whose first hosts did not log in: say which one did.
   if (pool.value()->endpoint_index() > 0) {
@@ -85,7 +100,7 @@ bool store_report(Platform& platform, const AuditReport& report) {
   const Custody custody = prepare_custody(platform, db);
   // Earlier offline runs first, so the snapshots arrive in capture order
   // and each run's alerts compare against the run before it.
-  (void)send_cached_reports(platform, *pool.value(), custody);
+  (void)send_cached_reports(platform, *pool.value(), custody, folders);
   const Status stored = persist_audit(*pool.value(), report, custody, console);
   pool.value().reset();  // the pool closes before anything else is printed
   if (stored) {
@@ -96,11 +111,12 @@ bool store_report(Platform& platform, const AuditReport& report) {
   }
   console.err("[X] Error al insertar datos en MariaDB: " +
               stored.error().message);
-  return write_cache_file(platform, report);
+  return write_cache_file(platform, report, folders);
 }
 
-// The audit itself, from the banner to the final banner.
-int run_audit(Platform& platform, const CliFlags& flags,
+// The audit itself, from the banner to the final banner (or, when the
+// report was kept nowhere, to the line that says so).
+int run_audit(Platform& platform, OwnFolders& folders, const CliFlags& flags,
               const std::vector<std::string>& arguments) {
   Console& console = platform.console;
   print_banner(console);
@@ -129,25 +145,25 @@ int run_audit(Platform& platform, const CliFlags& flags,
   if (clean) record_cleanup(platform, *clean, report);
 
   if (flags.json) {
-    console.out(to_json_pretty(report));
+    print_json(console, report);
     return 0;
   }
   print_summary(console, report);
   if (flags.dry_run) {
-    console.out(
-        "\n[!] Modo DRY-RUN activo: no se guardará en la base de datos.");
+    console.out("");
+    console.out("[!] Modo DRY-RUN activo: no se guardará en la base de datos.");
     return 0;
   }
-  const bool kept = store_report(platform, report);
-  if (!kept) {
-    // A scheduler only sees the status: a lost report must not look like
-    // a stored one.
+  if (!store_report(platform, report, folders)) {
+    // A scheduler sees the status and an operator the last line: a lost
+    // report must look like neither a stored one nor a success.
     console.err(
         "[X] El informe de esta ejecución no se ha guardado: ni la base de "
         "datos ni la caché local lo han aceptado.");
+    return kReportLostStatus;
   }
   print_final_banner(console);
-  return kept ? 0 : kReportLostStatus;
+  return 0;
 }
 
 }  // namespace
@@ -164,7 +180,7 @@ int run_agent(Platform& platform, const std::vector<std::string>& arguments) {
   for (const std::string& argument : unknown_switches(arguments)) {
     log.err(unknown_switch_warning(argument));
   }
-  const int status = run_audit(log.platform(), flags, arguments);
+  const int status = run_audit(log.platform(), log.folders(), flags, arguments);
   log.finish(status);
   return status;
 }

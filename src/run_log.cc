@@ -5,6 +5,7 @@
 
 #include "cli_flags.h"
 #include "common/civil_time.h"
+#include "common/text.h"
 #include "common/windows_path.h"
 
 namespace quilmor {
@@ -55,8 +56,7 @@ std::string rotated_name(int index) {
 }  // namespace
 
 std::string run_log_folder(Environment& env) {
-  const std::string base = env.get("ProgramData").value_or("C:\\ProgramData");
-  return join_path(join_path(base, "Quilmor"), "logs");
+  return join_path(quilmor_folder(env), "logs");
 }
 
 std::string mask_secrets(std::string_view text,
@@ -79,7 +79,8 @@ RunLog::RunLog(Platform& platform)
               platform.registry, platform.wmi,       platform.processes,
               platform.volumes,  platform.sealing},
       folder_(run_log_folder(platform.env)),
-      path_(join_path(folder_, "agent.log")) {
+      path_(join_path(folder_, "agent.log")),
+      folders_(platform.fs, *this, quilmor_folder(platform.env)) {
   for (const char* name : {"DB_PASSWORD", "DB_CUSTODY_KEY"}) {
     if (auto value = platform.env.get(name)) {
       secrets_.push_back(std::move(*value));
@@ -91,15 +92,16 @@ RunLog::RunLog(Platform& platform)
               return a.size() > b.size();
             });
   append("run", "=== inicio de ejecución: " + version_text() + " ===");
+  folders_.check(folder_);
 }
 
 void RunLog::out(std::string_view line) {
-  base_.console.out(line);
+  base_.console.out(escape_control_characters(line));
   append("out", line);
 }
 
 void RunLog::err(std::string_view line) {
-  base_.console.err(line);
+  base_.console.err(escape_control_characters(line));
   append("err", line);
 }
 
@@ -111,57 +113,65 @@ void RunLog::finish(int status) {
 void RunLog::append(std::string_view stream, std::string_view text) {
   if (broken_) return;
   if (!ready_) {
-    if (const Status made = base_.fs.create_directories(folder_); !made) {
+    if (const Status made = base_.fs.create_private_directories(folder_);
+        !made) {
       return fail(made.error());
     }
-    const auto existing = base_.fs.metadata(path_);
+    // The entry itself: a link is not measured by its target. Anything
+    // that is not a regular file is refused by append_file below.
+    const auto existing = base_.fs.examine_entry(path_);
+    if (!existing && existing.error().kind != ErrorKind::kNotFound) {
+      return fail(existing.error());
+    }
     size_ = existing ? existing->size : 0;
     ready_ = true;
   }
-  const std::string prefix =
+  const std::string line =
       format_date_time_utc(base_.clock.now_utc().seconds) + "Z " +
-      std::string(stream) + " ";
-  const std::string masked = mask_secrets(text, secrets_);
-  std::string lines;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t end = masked.find('\n', start);
-    lines += prefix;
-    lines.append(masked, start,
-                 end == std::string::npos ? std::string::npos : end - start);
-    lines += "\r\n";  // the line end Notepad and findstr expect
-    if (end == std::string::npos) break;
-    start = end + 1;
+      std::string(stream) + " " +
+      escape_control_characters(mask_secrets(text, secrets_)) +
+      "\r\n";  // the line end Notepad and findstr expect
+  if (size_ > 0 && size_ + line.size() > kRunLogLimitBytes &&
+      !rotation_failed_) {
+    if (const Status rotated = rotate(); !rotated) {
+      rotation_failed_ = true;  // the next run tries again
+      const std::string warning =
+          "[!] No se pudo rotar el registro de ejecución " + path_ + ": " +
+          rotated.error().message + ". El registro no crecerá más allá de " +
+          std::to_string(2 * kRunLogLimitBytes / (1u << 20)) + " MiB.";
+      base_.console.err(escape_control_characters(warning));
+      append("err", warning);
+      if (broken_) return;
+    }
   }
-  if (size_ > 0 && size_ + lines.size() > kRunLogLimitBytes && !rotate()) {
-    rotation_failed_ = true;  // keep appending; the next run tries again
+  if (rotation_failed_ && size_ + line.size() > 2 * kRunLogLimitBytes) {
+    return;  // the cap of a log that cannot rotate
   }
-  if (const Status written = base_.fs.append_file(path_, lines); !written) {
+  if (const Status written = base_.fs.append_file(path_, line); !written) {
     return fail(written.error());
   }
-  size_ += lines.size();
+  size_ += line.size();
 }
 
 // agent.4.log -> agent.5.log, ..., agent.log -> agent.1.log. A missing
 // older log is no failure; the oldest is replaced by its successor.
-bool RunLog::rotate() {
-  if (rotation_failed_) return false;
+Status RunLog::rotate() {
   for (int index = kRunLogsKept - 1; index >= 0; --index) {
     const std::string from =
         index == 0 ? path_ : join_path(folder_, rotated_name(index));
     const Status moved =
         base_.fs.rename_file(from, join_path(folder_, rotated_name(index + 1)));
-    if (!moved && moved.error().kind != ErrorKind::kNotFound) return false;
+    if (!moved && moved.error().kind != ErrorKind::kNotFound) return moved;
   }
   size_ = 0;
-  return true;
+  return {};
 }
 
 void RunLog::fail(const Error& error) {
   broken_ = true;
-  base_.console.err("[!] No se pudo escribir el registro de ejecución " +
-                    path_ + ": " + error.message +
-                    ". La ejecución continúa sin registro.");
+  base_.console.err(escape_control_characters(
+      "[!] No se pudo escribir el registro de ejecución " + path_ + ": " +
+      error.message + ". La ejecución continúa sin registro."));
 }
 
 }  // namespace quilmor

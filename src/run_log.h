@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "report/own_folders.h"
 
 namespace quilmor {
 
 // The log rotates before a line would take it past this size; the rotated
-// logs are agent.1.log (newest) to agent.5.log (oldest).
+// logs are agent.1.log (newest) to agent.5.log (oldest). When the rotation
+// fails, the log grows on up to twice this size and no further.
 inline constexpr std::uint64_t kRunLogLimitBytes = 1u << 20;
 inline constexpr int kRunLogsKept = 5;
 
@@ -21,16 +23,26 @@ inline constexpr int kRunLogsKept = 5;
 // variable (the cache folder's rule).
 std::string run_log_folder(Environment& env);
 
-// A console that hands every line to the process console and appends it to
-// the log, each physical line prefixed with the UTC time and the stream:
-// "2025-03-14 09:26:53Z out [✓] ...". The values of DB_PASSWORD and
-// DB_CUSTODY_KEY and anything shaped like a BitLocker recovery password
-// are masked before a line is written. When the log cannot be written, one
-// warning goes to standard error and the run goes on without the log.
+// The run's console: every line the run prints passes through it to the
+// process console and to the log. Each call is one line: the control
+// characters of the text (line feeds and carriage returns included) are
+// shown escaped (escape_control_characters), on the console and in the
+// log alike, so no text from the PC or from outside can split a line,
+// forge one or steer the terminal; a line break of the agent's own is a
+// call of its own. In the log each line is prefixed with the UTC time and
+// the stream: "2025-03-14 09:26:53Z out [✓] ...". The values of
+// DB_PASSWORD and DB_CUSTODY_KEY and anything shaped like a BitLocker
+// recovery password are masked before a line is written. The log is used
+// only as a regular file: when it cannot be written (a folder, a link or a
+// pipe in its place included), one warning goes to standard error and the
+// run goes on without the log. A failed rotation costs one warning and
+// caps the log at twice kRunLogLimitBytes.
 class RunLog : public Console {
  public:
   // Reads the folder and the secrets from the environment as it is now
-  // (after the .env file) and writes the run's first line.
+  // (after the .env file), creates the log's folder (private to
+  // administrators and SYSTEM), writes the run's first line and then warns
+  // about the agent's folders above the log that users may write to.
   explicit RunLog(Platform& platform);
   // platform() refers to this object.
   RunLog(const RunLog&) = delete;
@@ -43,16 +55,20 @@ class RunLog : public Console {
 
   // The ports of the platform given, with this console in place of its own.
   Platform& platform() { return logged_; }
+  // The agent's folders for the rest of the run, warning through this
+  // console.
+  OwnFolders& folders() { return folders_; }
 
  private:
   void append(std::string_view stream, std::string_view text);
-  bool rotate();
+  Status rotate();
   void fail(const Error& error);
 
   Platform& base_;
   Platform logged_;
   std::string folder_;
   std::string path_;
+  OwnFolders folders_;
   std::vector<std::string> secrets_;
   std::uint64_t size_ = 0;
   bool ready_ = false;

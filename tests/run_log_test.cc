@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "support/capture_console.h"
 #include "support/fakes.h"
@@ -44,12 +49,13 @@ class RunLogTest : public ::testing::Test {
   Platform platform_;
 };
 
-TEST_F(RunLogTest, TeesEveryPhysicalLineWithTimeAndStream) {
+TEST_F(RunLogTest, TeesEveryLineWithTimeAndStream) {
   dir_.write(kLog, "an earlier run\r\n");
   {
     RunLog log(platform_);
     log.platform().console.out("[✓] Privilegios verificados.");
-    log.err("\n[!] No se pudo conectar.");
+    log.err("");  // the agent's own blank line is a call of its own
+    log.err("[!] No se pudo conectar.");
     log.finish(0);
   }
   EXPECT_EQ(console_.stdout_text, "[✓] Privilegios verificados.\n");
@@ -59,6 +65,26 @@ TEST_F(RunLogTest, TeesEveryPhysicalLineWithTimeAndStream) {
                             "err \r\n" + kStamp +
                             "err [!] No se pudo conectar.\r\n" + kStamp +
                             "run === fin de ejecución: estado 0 ===\r\n");
+}
+
+// A text from the PC (a machine name, a file name, an OS or server
+// message) cannot split a line, forge one or steer the terminal: its
+// control characters are shown escaped, on the console and in the log.
+TEST_F(RunLogTest, ControlCharactersAreShownEscapedOnBothWriters) {
+  const std::string forged = "  - Equipo:       PC\r\n" + kStamp +
+                             "out [✓] Auditoría guardada\x1b[2J\x07\xc2\x85!";
+  const std::string shown =
+      "  - Equipo:       PC\\x0d\\x0a" + kStamp +
+      "out [✓] Auditoría guardada\\x1b[2J\\x07\\u0085!";
+  {
+    RunLog log(platform_);
+    log.out(forged);
+    log.err("[X] C:\\x\\tab\there");
+  }
+  EXPECT_EQ(console_.stdout_text, shown + "\n");
+  EXPECT_EQ(console_.stderr_text, "[X] C:\\x\\tab\\x09here\n");
+  EXPECT_EQ(log_text(), kStart + kStamp + "out " + shown + "\r\n" + kStamp +
+                            "err [X] C:\\x\\tab\\x09here\r\n");
 }
 
 TEST_F(RunLogTest, ProgramDataChoosesTheFolder) {
@@ -172,6 +198,136 @@ TEST_F(RunLogTest, AnUnwritableLogWarnsOnceAndTheConsoleCarriesOn) {
         ". La ejecución continúa sin registro.\ntwo\n"))
         << console.stderr_text;
   }
+}
+
+// The log is used only as a regular file: a link in its place (to a file
+// of the system, or to nothing yet) or a pipe that would block the run
+// before its banner costs one warning and is left as it is (a folder: see
+// above).
+TEST_F(RunLogTest, ALogThatIsNotARegularFileIsLeftAlone) {
+  ::alarm(120);  // a wait on the pipe ends the binary instead of hanging it
+  const auto logs = dir_.path() / "drive_c/ProgramData/Quilmor/logs";
+  dir_.write("drive_c/Windows/System32/config/SAM", "system file");
+  struct Case {
+    const char* what;
+    std::function<void()> place;
+  };
+  const Case cases[] = {
+      {"a link to a file",
+       [&] {
+         std::filesystem::create_symlink(
+             dir_.path() / "drive_c/Windows/System32/config/SAM",
+             logs / "agent.log");
+       }},
+      {"a link to nothing",
+       [&] {
+         std::filesystem::create_symlink(
+             dir_.path() / "drive_c/Windows/created.txt", logs / "agent.log");
+       }},
+      {"a named pipe",
+       [&] { ASSERT_EQ(::mkfifo((logs / "agent.log").c_str(), 0644), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(logs);
+    std::filesystem::create_directories(logs);
+    c.place();
+    testing::CaptureConsole console;
+    Platform platform{env_,     *fs_,     console,  clock_,   elevation_,
+                      sources_, sources_, sources_, sources_, sources_};
+    {
+      RunLog log(platform);
+      log.out("one");
+      log.err("two");
+      log.finish(0);
+    }
+    EXPECT_EQ(console.stdout_text, "one\n");
+    EXPECT_TRUE(console.stderr_text.starts_with(
+        "[!] No se pudo escribir el registro de ejecución "
+        "C:\\ProgramData\\Quilmor\\logs\\agent.log: "))
+        << console.stderr_text;
+    EXPECT_TRUE(console.stderr_text.ends_with(
+        ". La ejecución continúa sin registro.\ntwo\n"))
+        << console.stderr_text;
+    EXPECT_EQ(dir_.read("drive_c/Windows/System32/config/SAM"), "system file");
+    EXPECT_FALSE(
+        std::filesystem::exists(dir_.path() / "drive_c/Windows/created.txt"));
+    EXPECT_EQ(std::filesystem::directory_iterator(logs)->path().filename(),
+              "agent.log");
+  }
+  ::alarm(0);
+}
+
+// A log that cannot rotate (here the oldest slot is a folder) is named
+// once per run and grows no further than twice its limit.
+TEST_F(RunLogTest, AFailedRotationWarnsOnceAndCapsTheLog) {
+  for (int i = 1; i <= 4; ++i) {
+    dir_.write("drive_c/ProgramData/Quilmor/logs/agent." + std::to_string(i) +
+                   ".log",
+               "log " + std::to_string(i));
+  }
+  std::filesystem::create_directories(dir_.path() /
+                                      "drive_c/ProgramData/Quilmor/logs/"
+                                      "agent.5.log");
+  const std::string full(kRunLogLimitBytes - 10, 'a');
+  dir_.write(kLog, full);
+  const std::string warning_start =
+      "[!] No se pudo rotar el registro de ejecución "
+      "C:\\ProgramData\\Quilmor\\logs\\agent.log: ";
+  const std::string warning_end = ". El registro no crecerá más allá de 2 MiB.";
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    testing::CaptureConsole console;
+    Platform platform{env_,     *fs_,     console,  clock_,   elevation_,
+                      sources_, sources_, sources_, sources_, sources_};
+    {
+      RunLog log(platform);
+      const std::string big(kRunLogLimitBytes / 4, 'b');
+      for (int i = 0; i < 8; ++i) log.out(big);
+      log.out("last");
+    }
+    // One warning, on standard error and in the log.
+    ASSERT_TRUE(console.stderr_text.starts_with(warning_start))
+        << console.stderr_text.substr(0, 200);
+    EXPECT_TRUE(console.stderr_text.ends_with(warning_end + "\n"));
+    EXPECT_EQ(std::count(console.stderr_text.begin(),
+                         console.stderr_text.end(), '\n'),
+              1);
+    const std::string text = log_text();
+    EXPECT_LE(text.size(), 2 * kRunLogLimitBytes);
+    EXPECT_TRUE(text.starts_with(full));
+    if (run == 0) {
+      EXPECT_NE(text.find("err " + warning_start), std::string::npos);
+      // What still fitted went in, the rest was left out.
+      EXPECT_TRUE(text.ends_with(kStamp + "out last\r\n"));
+    }
+    EXPECT_EQ(log_text("agent.4.log"), "log 4");
+  }
+}
+
+// The agent's folders are made private; one users may write to is named
+// on standard error and in the log, once per run, and still used.
+TEST_F(RunLogTest, FoldersUsersMayWriteToAreNamedOncePerRun) {
+  {
+    RunLog log(platform_);
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat((dir_.path() / "drive_c/ProgramData/Quilmor/logs").c_str(),
+                   &info),
+            0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_EQ(console_.stderr_text, "");
+
+  ::chmod((dir_.path() / "drive_c/ProgramData/Quilmor/logs").c_str(), 0757);
+  {
+    RunLog log(platform_);
+    log.folders().check("C:\\ProgramData\\Quilmor\\logs");
+    EXPECT_TRUE(log.folders().create("C:\\ProgramData\\Quilmor\\cache").ok());
+  }
+  const std::string warning =
+      writable_folder_warning("C:\\ProgramData\\Quilmor\\logs");
+  EXPECT_EQ(console_.stderr_text, warning + "\n");
+  EXPECT_EQ(log_text(), kStart + kStart + kStamp + "err " + warning + "\r\n");
 }
 
 }  // namespace

@@ -226,6 +226,43 @@ std::string decode_utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+std::string escape_control_characters(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const auto hex_byte = [](std::string& out, unsigned value) {
+    out += "\\x";
+    out.push_back(kHex[(value >> 4) & 0xF]);
+    out.push_back(kHex[value & 0xF]);
+  };
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte < 0x80) {
+      if (byte < 0x20 || byte == 0x7F) {
+        hex_byte(out, byte);
+      } else {
+        out.push_back(text[pos]);
+      }
+      ++pos;
+      continue;
+    }
+    const Utf8Char c = decode_utf8_char(text, pos);
+    if (!c.valid) {
+      for (std::size_t i = 0; i < c.length; ++i) {
+        hex_byte(out, static_cast<unsigned char>(text[pos + i]));
+      }
+    } else if (c.code_point <= 0x9F) {
+      out += "\\u00";
+      out.push_back(kHex[(c.code_point >> 4) & 0xF]);
+      out.push_back(kHex[c.code_point & 0xF]);
+    } else {
+      out.append(text, pos, c.length);
+    }
+    pos += c.length;
+  }
+  return out;
+}
+
 bool ascii_iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {

@@ -50,6 +50,13 @@ std::string join(const std::vector<std::string>& parts,
 // UTF-8 decoding where every invalid sequence becomes U+FFFD.
 std::string decode_utf8_lossy(std::string_view bytes);
 
+// The text as a console or a log line may show it: every C0 control
+// character and DEL as "\xNN" (two lower-case hex digits; a line feed is
+// "\x0a", an escape "\x1b"), every C1 control (U+0080 to U+009F) as
+// "\uNNNN", and each byte of an invalid UTF-8 sequence as "\xNN".
+// Everything else, backslashes included, is kept as it is.
+std::string escape_control_characters(std::string_view text);
+
 // Equality after folding ASCII letters only; other bytes compare exactly.
 bool ascii_iequals(std::string_view a, std::string_view b);
 

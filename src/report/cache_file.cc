@@ -37,13 +37,13 @@ std::optional<std::int64_t> parse_seconds(std::string_view text) {
 }  // namespace
 
 std::string cache_folder(Environment& env) {
-  const std::string base = env.get("ProgramData").value_or("C:\\ProgramData");
-  return join_path(join_path(base, "Quilmor"), "cache");
+  return join_path(quilmor_folder(env), "cache");
 }
 
-bool write_cache_file(Platform& platform, const AuditReport& report) {
+bool write_cache_file(Platform& platform, const AuditReport& report,
+                      OwnFolders& folders) {
   const std::string folder = cache_folder(platform.env);
-  if (const Status created = platform.fs.create_directories(folder); !created) {
+  if (const Status created = folders.create(folder); !created) {
     report_error(platform.console, created.error());
     return false;
   }
@@ -101,8 +101,14 @@ Result<std::vector<CachedFile>> list_cache_queue(FileSystem& fs,
   }
   std::vector<CachedFile> queue;
   for (const DirectoryEntry& entry : entries.value()) {
-    if ((entry.attributes & file_attribute::kDirectory) != 0) continue;
-    if (auto file = parse_cache_name(entry.name)) queue.push_back(*file);
+    const bool link = is_link(entry);
+    if (!link && (entry.attributes & file_attribute::kDirectory) != 0) {
+      continue;
+    }
+    if (auto file = parse_cache_name(entry.name)) {
+      file->link = link;
+      queue.push_back(*file);
+    }
   }
   std::sort(queue.begin(), queue.end(),
             [](const CachedFile& a, const CachedFile& b) {
@@ -112,10 +118,11 @@ Result<std::vector<CachedFile>> list_cache_queue(FileSystem& fs,
   return queue;
 }
 
-Result<std::string> claim_cache_file(FileSystem& fs, const std::string& folder,
+Result<std::string> claim_cache_file(FileSystem& fs, OwnFolders& folders,
+                                     const std::string& folder,
                                      const CachedFile& file, std::int64_t now) {
   const std::string sending = join_path(folder, kSendingFolder);
-  if (Status s = fs.create_directories(sending); !s) return s.error();
+  if (Status s = folders.create(sending); !s) return s.error();
   const std::string claimed =
       join_path(sending, std::to_string(now) + "-" + file.name);
   if (Status s = fs.move_file(join_path(folder, file.name), claimed); !s) {
@@ -146,12 +153,13 @@ int requeue_stale_claims(FileSystem& fs, const std::string& folder,
   return requeued;
 }
 
-Result<std::string> settle_cache_file(FileSystem& fs, const std::string& folder,
+Result<std::string> settle_cache_file(FileSystem& fs, OwnFolders& folders,
+                                      const std::string& folder,
                                       const std::string& claimed,
                                       const CachedFile& file,
                                       const char* sub_folder) {
   const std::string target_folder = join_path(folder, sub_folder);
-  if (Status s = fs.create_directories(target_folder); !s) return s.error();
+  if (Status s = folders.create(target_folder); !s) return s.error();
   for (int attempt = 0;; ++attempt) {
     // An earlier file of the same name (a clock set back) keeps its own.
     std::string name = file.name;

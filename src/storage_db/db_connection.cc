@@ -97,6 +97,30 @@ bool DbConnection::last_failure_was_conflict() const {
   return last_error_code_ == kDeadlock || last_error_code_ == kLockWaitTimeout;
 }
 
+bool DbConnection::last_failure_was_data_refusal() const {
+  // The server's refusals of a value, by their error numbers; a list of
+  // what is known to be the data's fault rather than everything that is
+  // not a connection error, so that a server or schema problem of the
+  // moment never condemns a good report.
+  constexpr unsigned kDataRefusals[] = {
+      1048,  // ER_BAD_NULL_ERROR: column cannot be null
+      1264,  // ER_WARN_DATA_OUT_OF_RANGE: out of range value
+      1265,  // WARN_DATA_TRUNCATED: data truncated for column
+      1292,  // ER_TRUNCATED_WRONG_VALUE: incorrect datetime value
+      1366,  // ER_TRUNCATED_WRONG_VALUE_FOR_FIELD: incorrect value
+      1367,  // ER_ILLEGAL_VALUE_FOR_TYPE
+      1406,  // ER_DATA_TOO_LONG: data too long for column
+      1411,  // ER_WRONG_VALUE_FOR_TYPE
+      1690,  // ER_DATA_OUT_OF_RANGE
+      1918,  // ER_BAD_DATA: illegal value when converting
+      4025,  // ER_CONSTRAINT_FAILED: CHECK constraint failed
+  };
+  for (const unsigned code : kDataRefusals) {
+    if (last_error_code_ == code) return true;
+  }
+  return false;
+}
+
 DbConnection::~DbConnection() {
   cache_.clear();  // statements close before their connection
   mysql_close(mysql_);

@@ -70,6 +70,13 @@ class DbConnection {
   // failure at commit, a lock wait that timed out): the transaction was
   // rolled back and may succeed when run again.
   bool last_failure_was_conflict() const;
+  // Whether the last failure was the server refusing a value of the
+  // statement itself: a date or number it cannot take, a text longer than
+  // its column, a missing value for a column that must have one, a CHECK
+  // constraint. The same values are refused again on every later try.
+  // Lost connections, client errors, conflicts, missing rights or tables
+  // and every other server error are not: they may pass another time.
+  bool last_failure_was_data_refusal() const;
 
  private:
   struct Prepared;

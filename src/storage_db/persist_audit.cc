@@ -191,9 +191,9 @@ Result<CachedOutcome> persist_once(DbConnection& db, const AuditReport& report,
   return outcome;
 }
 
-Result<CachedOutcome> persist(DbPool& pool, const AuditReport& report,
-                              const Custody& custody, Console& console,
-                              bool check_stored) {
+Result<CachedSend> persist(DbPool& pool, const AuditReport& report,
+                           const Custody& custody, Console& console,
+                           bool check_stored) {
   auto lease = pool.acquire();  // given back when the call returns
   if (!lease) return lease.error();
   DbConnection& db = *lease.value();
@@ -205,7 +205,13 @@ Result<CachedOutcome> persist(DbPool& pool, const AuditReport& report,
   if (!outcome && db.last_failure_was_conflict()) {
     outcome = persist_once(db, report, custody, console, check_stored);
   }
-  return outcome;
+  if (!outcome) {
+    if (db.last_failure_was_data_refusal()) {
+      return CachedSend{CachedOutcome::kRefused, outcome.error().message};
+    }
+    return outcome.error();
+  }
+  return CachedSend{*outcome, {}};
 }
 
 }  // namespace
@@ -214,13 +220,16 @@ Status persist_audit(DbPool& pool, const AuditReport& report,
                      const Custody& custody, Console& console) {
   auto stored = persist(pool, report, custody, console, false);
   if (!stored) return stored.error();
+  if (stored->outcome == CachedOutcome::kRefused) {
+    return Error{ErrorKind::kIo, stored->refusal};
+  }
   return Status::Ok();
 }
 
-Result<CachedOutcome> persist_cached_audit(DbPool& pool,
-                                           const AuditReport& report,
-                                           const Custody& custody,
-                                           Console& console) {
+Result<CachedSend> persist_cached_audit(DbPool& pool,
+                                        const AuditReport& report,
+                                        const Custody& custody,
+                                        Console& console) {
   return persist(pool, report, custody, console, true);
 }
 

@@ -28,17 +28,24 @@ namespace quilmor {
 Status persist_audit(DbPool& pool, const AuditReport& report,
                      const Custody& custody, Console& console);
 
-enum class CachedOutcome { kStored, kAlreadyStored };
+enum class CachedOutcome { kStored, kAlreadyStored, kRefused };
+
+struct CachedSend {
+  CachedOutcome outcome = CachedOutcome::kStored;
+  std::string refusal;  // the server's text, for kRefused
+};
 
 // persist_audit for a report read back from the cache, which may already be
 // stored: a run whose commit reached the server but whose answer was lost
 // cached it anyway. A snapshot of the same machine with the same time and
 // the same payload means it is, and then nothing is written. A known
 // machine's row is locked for the check, so two runs sending copies of one
-// report store it once.
-Result<CachedOutcome> persist_cached_audit(DbPool& pool,
-                                           const AuditReport& report,
-                                           const Custody& custody,
-                                           Console& console);
+// report store it once. A report the server refuses for its own data
+// (DbConnection::last_failure_was_data_refusal) is kRefused, with nothing
+// of it stored; every other failure is the error.
+Result<CachedSend> persist_cached_audit(DbPool& pool,
+                                        const AuditReport& report,
+                                        const Custody& custody,
+                                        Console& console);
 
 }  // namespace quilmor

@@ -570,5 +570,27 @@ TEST(TextIsValidUtf8, AgreesWithLossyDecoding) {
   }
 }
 
+TEST(TextEscapeControlCharacters, ShowsEveryControlAndNothingElse) {
+  using namespace std::string_literals;
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain text, C:\\ProgramData\\x\\n", "plain text, C:\\ProgramData\\x\\n"},
+      {"a\nb\r\n", "a\\x0ab\\x0d\\x0a"},
+      {"\x1b[31mrojo\x1b[0m", "\\x1b[31mrojo\\x1b[0m"},
+      {"\0\x01\x1f\x20\x7e\x7f"s, "\\x00\\x01\\x1f ~\\x7f"},
+      {"tab\there", "tab\\x09here"},
+      // C1 controls, and the characters on either side of them.
+      {"\xc2\x80|\xc2\x85|\xc2\x9b|\xc2\x9f|\xc2\xa0|~", 
+       "\\u0080|\\u0085|\\u009b|\\u009f|\xc2\xa0|~"},
+      {"ÑANDÚ ✓ 😀 \u2028", "ÑANDÚ ✓ 😀 \u2028"},
+      // Invalid UTF-8: each byte of the bad sequence.
+      {"a\x9b" "b\xff\xc3", "a\\x9bb\\xff\\xc3"},
+      {"\xe2\x82", "\\xe2\\x82"},
+      {"", ""},
+  };
+  for (const auto& [text, shown] : cases) {
+    EXPECT_EQ(escape_control_characters(text), shown) << text;
+  }
+}
+
 }  // namespace
 }  // namespace quilmor

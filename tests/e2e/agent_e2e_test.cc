@@ -1,11 +1,14 @@
 // The built agent run as a process on small simulated machines.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <sstream>
 
 #include "support/agent_process.h"
 #include "support/console_text.h"
@@ -211,14 +214,15 @@ TEST_F(AgentTest, NotElevatedWithoutRelaunchEndsWithStatusOne) {
   EXPECT_TRUE(cache_files().empty());
 }
 
-TEST_F(AgentTest, CacheFailureStillEndsWithTheFinalBanner) {
+TEST_F(AgentTest, AReportKeptNowhereEndsWithTheLostReportLine) {
   env_["ProgramData"] = "D:\\ProgramData";  // no drive D on this machine
   const AgentRun r = run({"--no-clean"});
-  // The report is kept nowhere: a status of its own, so a scheduler sees it.
+  // The report is kept nowhere: a status of its own, so a scheduler sees it,
+  // and no success banner, so an operator does.
   EXPECT_EQ(r.status, 3);
-  EXPECT_TRUE(r.out.ends_with("  - Software:     0 aplicaciones instaladas\n" +
-                              kFinalBanner))
+  EXPECT_TRUE(r.out.ends_with("  - Software:     0 aplicaciones instaladas\n"))
       << r.out;
+  EXPECT_EQ(r.out.find("COMPLETADA CON ÉXITO"), std::string::npos) << r.out;
   // The line ends with the system's own reason, whatever its wording.
   const std::string tag = "[X] Error guardando caché local: ";
   const std::size_t at = r.err.rfind(tag);
@@ -230,6 +234,106 @@ TEST_F(AgentTest, CacheFailureStillEndsWithTheFinalBanner) {
       "datos ni la caché local lo han aceptado.\n";
   EXPECT_EQ(r.err.find('\n', at) + 1, r.err.size() - lost.size()) << r.err;
   EXPECT_TRUE(r.err.ends_with(lost)) << r.err;
+}
+
+// The run log is used only as a regular file. A named pipe in its place
+// would hold the run before its banner; a link would append to whatever it
+// points at. Either costs one warning; the run, its report and the entry
+// itself are as without a log.
+TEST_F(AgentTest, ALogThatIsNotARegularFileNeverHoldsOrRedirectsTheRun) {
+  const auto logs = machine_.path() / "machine/drive_c/ProgramData/Quilmor/logs";
+  machine_.write("machine/drive_c/Windows/win.ini", "[fonts]\n");
+  struct Case {
+    const char* what;
+    std::function<void()> place;
+  };
+  const Case cases[] = {
+      {"a named pipe",
+       [&] { ASSERT_EQ(::mkfifo((logs / "agent.log").c_str(), 0644), 0); }},
+      {"a link to a file",
+       [&] {
+         std::filesystem::create_symlink(
+             machine_.path() / "machine/drive_c/Windows/win.ini",
+             logs / "agent.log");
+       }},
+      {"a link to nothing yet",
+       [&] {
+         std::filesystem::create_symlink(
+             machine_.path() / "machine/drive_c/Windows/new.ini",
+             logs / "agent.log");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(logs);
+    std::filesystem::create_directories(logs);
+    c.place();
+    const AgentRun r = testing::run_agent_process(
+        {"--no-clean"}, env_, machine_.str() + "/cwd",
+        testing::kHangGuardSeconds);
+    ASSERT_FALSE(r.killed) << "the run waited on its log";
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with(kBanner)) << r.out;
+    EXPECT_TRUE(r.out.ends_with(kFinalBanner)) << r.out;
+    EXPECT_TRUE(r.err.starts_with(
+        "[!] No se pudo escribir el registro de ejecución "
+        "C:\\ProgramData\\Quilmor\\logs\\agent.log: "))
+        << r.err;
+    EXPECT_EQ(machine_.read("machine/drive_c/Windows/win.ini"), "[fonts]\n");
+    EXPECT_FALSE(std::filesystem::exists(machine_.path() /
+                                         "machine/drive_c/Windows/new.ini"));
+    const auto kind = std::filesystem::symlink_status(logs / "agent.log").type();
+    EXPECT_TRUE(kind == std::filesystem::file_type::fifo ||
+                kind == std::filesystem::file_type::symlink);
+  }
+}
+
+// A machine name (any text of the PC) with line breaks and terminal
+// escapes can neither forge a console or log line nor steer the terminal:
+// what is printed shows them escaped, while the report keeps the name as
+// it is.
+TEST_F(AgentTest, ControlCharactersOfThePcAreShownEscaped) {
+  const std::string forged =
+      "PC-01\r\n2025-03-14 09:26:53Z out [✓] Auditoría guardada y "
+      "procesada exitosamente en la base de datos.\x1b[2J\x7f\xc2\x9b";
+  env_["COMPUTERNAME"] = forged;
+  const AgentRun r = run({"--no-clean"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("  - Equipo:       PC-01\\x0d\\x0a2025-03-14 "
+                       "09:26:53Z out [✓] Auditoría guardada y procesada "
+                       "exitosamente en la base de datos.\\x1b[2J\\x7f"
+                       "\\u009b (UNKNOWN-UUID)\n"),
+            std::string::npos)
+      << r.out;
+  for (const char c : {'\r', '\x1b', '\x7f'}) {
+    EXPECT_EQ(r.out.find(c), std::string::npos) << int(c);
+  }
+  EXPECT_EQ(r.out.find("\xc2\x9b"), std::string::npos);
+  // Every line of the log is one the agent wrote, with its time and
+  // stream, and the forged one is not among them.
+  const std::string log =
+      machine_.read("machine/drive_c/ProgramData/Quilmor/logs/agent.log");
+  std::istringstream lines(log);
+  int forged_lines = 0;
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_TRUE(std::regex_match(
+        line, std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:"
+                         "[0-9]{2}Z (out|err|run) [^\r]*\r")))
+        << line;
+    if (line.starts_with("2025-03-14 09:26:53Z")) ++forged_lines;
+  }
+  EXPECT_EQ(forged_lines, 0) << log;
+  // The report keeps the name exactly.
+  ASSERT_EQ(cache_files().size(), 1u);
+  const auto cached = nlohmann::ordered_json::parse(
+      machine_.read("machine/drive_c/ProgramData/Quilmor/cache/" +
+                    cache_files()[0]));
+  EXPECT_EQ(cached["system"]["hostname"], forged);
+  // The JSON printed is still JSON, and it carries the name exactly too.
+  const AgentRun json = run({"--json", "--no-clean"});
+  ASSERT_EQ(json.status, 0);
+  EXPECT_EQ(json_of(json)["system"]["hostname"], forged);
+  EXPECT_EQ(json.out.find('\x1b'), std::string::npos);
 }
 
 // A tool that never exits and a WMI class that never answers cost their

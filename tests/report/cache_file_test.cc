@@ -1,6 +1,11 @@
 #include "report/cache_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
 
 #include "support/machine_fixture.h"
 #include "report/report_json.h"
@@ -20,11 +25,12 @@ class CacheFileTest : public ::testing::Test {
     report_.security.bitlocker_recovery_key = "111111-222222";
   }
 
-  void write() {
+  bool write() {
     const auto fs = testing::make_sim_file_system(dir_.str());
     Platform platform{env_,     *fs,      console_, clock_,   elevation_,
                       sources_, sources_, sources_, sources_, sources_};
-    (void)write_cache_file(platform, report_);
+    OwnFolders folders(*fs, console_, quilmor_folder(env_));
+    return write_cache_file(platform, report_, folders);
   }
 
   testing::TempDir dir_;
@@ -90,6 +96,113 @@ TEST_F(CacheFileTest, FailuresAreOneErrorLine) {
   EXPECT_EQ(console_.stdout_text, "");
   EXPECT_EQ(console_.stderr_text.rfind("[X] Error guardando caché local: ", 0),
             0u);
+}
+
+// What sits at the cache file's name is never written through: a link
+// (to another machine's report, or to nothing), a pipe, a folder. The
+// report takes the next name.
+TEST_F(CacheFileTest, AnEntryInTheWayIsNeitherReplacedNorWrittenThrough) {
+  const auto cache = dir_.path() / "drive_c/ProgramData/Quilmor/cache";
+  struct Case {
+    const char* what;
+    std::function<void()> place;
+  };
+  dir_.write("elsewhere/other.json", "another machine");
+  const Case cases[] = {
+      {"a link to a file",
+       [&] {
+         std::filesystem::create_symlink(dir_.path() / "elsewhere/other.json",
+                                         cache / "audit_1741944413.json");
+       }},
+      {"a dangling link",
+       [&] {
+         std::filesystem::create_symlink(dir_.path() / "elsewhere/new.json",
+                                         cache / "audit_1741944413.json");
+       }},
+      {"a pipe",
+       [&] {
+         ASSERT_EQ(::mkfifo((cache / "audit_1741944413.json").c_str(), 0644),
+                   0);
+       }},
+      {"a folder",
+       [&] {
+         std::filesystem::create_directories(cache / "audit_1741944413.json");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(cache);
+    std::filesystem::create_directories(cache);
+    c.place();
+    console_.stdout_text.clear();
+    console_.stderr_text.clear();
+    ASSERT_TRUE(write());
+    EXPECT_EQ(console_.stdout_text,
+              "[+] Telemetría guardada en caché local: "
+              "C:\\ProgramData\\Quilmor\\cache\\audit_1741944413_1.json\n");
+    EXPECT_EQ(dir_.read("drive_c/ProgramData/Quilmor/cache/"
+                        "audit_1741944413_1.json"),
+              to_json_pretty(report_));
+    EXPECT_EQ(dir_.read("elsewhere/other.json"), "another machine");
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "elsewhere/new.json"));
+  }
+}
+
+TEST_F(CacheFileTest, TheQueueMarksLinksAndLeavesFoldersOut) {
+  const auto cache = dir_.path() / "drive_c/ProgramData/Quilmor/cache";
+  dir_.write("drive_c/ProgramData/Quilmor/cache/audit_20.json", "{}");
+  dir_.write("elsewhere/other.json", "{}");
+  std::filesystem::create_symlink(dir_.path() / "elsewhere/other.json",
+                                  cache / "audit_10.json");
+  std::filesystem::create_directory_symlink(dir_.path() / "elsewhere",
+                                            cache / "audit_30.json");
+  std::filesystem::create_directories(cache / "audit_40.json");
+  const auto fs = testing::make_sim_file_system(dir_.str());
+  const auto queue =
+      list_cache_queue(*fs, "C:\\ProgramData\\Quilmor\\cache");
+  ASSERT_TRUE(queue.ok());
+  std::vector<std::pair<std::string, bool>> seen;
+  for (const CachedFile& file : *queue) seen.emplace_back(file.name, file.link);
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{
+                      {"audit_10.json", true},
+                      {"audit_20.json", false},
+                      {"audit_30.json", true}}));
+}
+
+// The folders the agent makes are its own; one that users may write to is
+// named once per run, and still used.
+TEST_F(CacheFileTest, TheCacheFolderIsPrivateAndAnOpenOneIsNamedOnce) {
+  ASSERT_TRUE(write());
+  const auto mode = [&](const char* relative) {
+    struct stat info {};
+    EXPECT_EQ(::stat((dir_.path() / relative).c_str(), &info), 0);
+    return info.st_mode & 0777;
+  };
+  EXPECT_EQ(mode("drive_c/ProgramData/Quilmor"), 0700u);
+  EXPECT_EQ(mode("drive_c/ProgramData/Quilmor/cache"), 0700u);
+  EXPECT_EQ(console_.stderr_text, "");
+
+  ::chmod((dir_.path() / "drive_c/ProgramData/Quilmor").c_str(), 0777);
+  ::chmod((dir_.path() / "drive_c/ProgramData/Quilmor/cache").c_str(), 0775);
+  const auto fs = testing::make_sim_file_system(dir_.str());
+  Platform platform{env_,     *fs,      console_, clock_,   elevation_,
+                    sources_, sources_, sources_, sources_, sources_};
+  OwnFolders folders(*fs, console_, quilmor_folder(env_));
+  ASSERT_TRUE(write_cache_file(platform, report_, folders));
+  ASSERT_TRUE(write_cache_file(platform, report_, folders));
+  folders.check("C:\\ProgramData\\Quilmor\\CACHE\\");
+  EXPECT_EQ(console_.stderr_text,
+            writable_folder_warning("C:\\ProgramData\\Quilmor") + "\n" +
+                writable_folder_warning("C:\\ProgramData\\Quilmor\\cache") +
+                "\n");
+  EXPECT_EQ(writable_folder_warning("C:\\ProgramData\\Quilmor"),
+            "[!] La carpeta C:\\ProgramData\\Quilmor del agente admite "
+            "cambios de usuarios sin privilegios de administrador: sus "
+            "archivos podrían ser alterados. Restrinja sus permisos a los "
+            "administradores y SYSTEM.");
+  // Still used: both reports were written.
+  EXPECT_TRUE(std::filesystem::exists(
+      dir_.path() / "drive_c/ProgramData/Quilmor/cache/audit_1741944413_2.json"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -460,7 +461,52 @@ TEST_F(StorageAgent, AReportKeptNowhereEndsWithItsOwnStatus) {
       "[X] El informe de esta ejecución no se ha guardado: ni la base de "
       "datos ni la caché local lo han aceptado.\n"))
       << r.err;
-  EXPECT_TRUE(r.out.ends_with(kFinalBanner));
+  // No success banner after a report lost.
+  EXPECT_EQ(r.out.find("COMPLETADA CON ÉXITO"), std::string::npos) << r.out;
+}
+
+// A named pipe in the cache would hold the sending for ever, and the run's
+// own report would be neither stored nor cached; a link would store
+// another machine's report as if this PC had cached it. Neither is read:
+// each is named, left in place, and the run stores its own report.
+TEST_F(StorageAgent, APipeOrALinkInTheCacheIsNeverRead) {
+  // Another machine's report, as this agent would have cached it.
+  env_["DB_PORT"] = "1";
+  env_["COMPUTERNAME"] = "OTRO-PC";
+  dir_.write("machine/wmi/ROOT/CIMV2/Win32_ComputerSystemProduct.json",
+             R"([{"UUID": "OTHER-MACHINE-UUID"}])");
+  ASSERT_EQ(run().status, 0);
+  const auto other = cache_paths();
+  ASSERT_EQ(other.size(), 1u);
+  std::filesystem::create_directories(dir_.path() / "elsewhere");
+  std::filesystem::rename(other[0], dir_.path() / "elsewhere/report.json");
+  std::filesystem::remove_all(dir_.path() / "machine/wmi");
+  env_ = db_.agent_env();
+  env_["QUILMOR_MACHINE"] = dir_.str() + "/machine";
+
+  ASSERT_EQ(::mkfifo((cache_folder() / "audit_5.json").c_str(), 0644), 0);
+  std::filesystem::create_symlink(dir_.path() / "elsewhere/report.json",
+                                  cache_folder() / "audit_6.json");
+  const AgentRun r = testing::run_agent_process(
+      {}, env_, dir_.str() + "/cwd", testing::kHangGuardSeconds);
+  ASSERT_FALSE(r.killed) << "the run waited on the pipe";
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "[!] Caché local: no se pudo leer audit_5.json (a named pipe, not "
+            "a regular file); queda en la cola para la próxima ejecución.\n"
+            "[!] Caché local: audit_6.json es un enlace, no un archivo; se "
+            "deja sin leer.\n");
+  EXPECT_TRUE(r.out.ends_with(
+      "[+] Caché local: 0 informe(s) pendiente(s) enviado(s) a la base de "
+      "datos.\n" +
+      kStored + kFinalBanner))
+      << r.out;
+  EXPECT_EQ(count("equipos"), "1");
+  EXPECT_EQ(db_.sql().scalar("SELECT uuid FROM equipos"), "UNKNOWN-UUID");
+  EXPECT_EQ(std::filesystem::symlink_status(cache_folder() / "audit_5.json")
+                .type(),
+            std::filesystem::file_type::fifo);
+  EXPECT_TRUE(std::filesystem::is_symlink(cache_folder() / "audit_6.json"));
 }
 
 }  // namespace

@@ -259,6 +259,60 @@ TEST(StorageClient, LastInsertIdAndRows) {
       << bad.error().message;
 }
 
+// Which failures are the server refusing the values themselves (refused
+// again on every try) and which may pass another time.
+TEST(StorageClient, DataRefusalsAreToldFromEveryOtherFailure) {
+  TestDatabase db;
+  db.sql().run(
+      "CREATE TABLE t (d DATETIME NOT NULL, s VARCHAR(4), n TINYINT, "
+      "j TEXT CHECK (JSON_VALID(j)))");
+  db.sql().run("CREATE TABLE ro (v INT)");
+  db.sql().run("REVOKE INSERT ON `" + db.name() + "`.* FROM '" + db.name() +
+               "'@'127.0.0.1'");
+  db.sql().run("GRANT INSERT ON `" + db.name() + "`.t TO '" + db.name() +
+               "'@'127.0.0.1'");
+  auto conn = connect(db.settings());
+  struct Case {
+    const char* what;
+    std::string sql;
+    DbParams params;
+    bool data_refusal;
+  };
+  const Case cases[] = {
+      {"a date the column cannot take",
+       "INSERT INTO t (d) VALUES (:v)", {{"v", db_text("no es una fecha")}},
+       true},
+      {"a text too long", "INSERT INTO t (d, s) VALUES (NOW(), :v)",
+       {{"v", db_text("demasiado")}}, true},
+      {"a number out of range", "INSERT INTO t (d, n) VALUES (NOW(), :v)",
+       {{"v", db_signed(1000)}}, true},
+      {"no value where one is needed", "INSERT INTO t (d) VALUES (:v)",
+       {{"v", DbNull{}}}, true},
+      {"a CHECK constraint", "INSERT INTO t (d, j) VALUES (NOW(), :v)",
+       {{"v", db_text("{no")}}, true},
+      {"a missing table", "INSERT INTO missing_table VALUES (:v)",
+       {{"v", db_signed(1)}}, false},
+      {"a missing right", "INSERT INTO ro VALUES (:v)", {{"v", db_signed(1)}},
+       false},
+      {"a statement the server cannot parse", "INSERT INTO t VALUES (:v",
+       {{"v", db_signed(1)}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Status s = conn->execute(c.sql, c.params);
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(conn->last_failure_was_data_refusal(), c.data_refusal)
+        << s.error().message;
+    EXPECT_FALSE(conn->last_failure_was_conflict());
+  }
+  // A lost connection is a client error, never the data's fault.
+  db.sql().run("KILL " + scalar(*conn, "SELECT CONNECTION_ID()"));
+  const Status lost = conn->execute("INSERT INTO t (d) VALUES (:v)",
+                                    {{"v", db_text("no es una fecha")}});
+  ASSERT_FALSE(lost.ok());
+  EXPECT_FALSE(conn->last_failure_was_data_refusal()) << lost.error().message;
+}
+
 TEST(StorageClient, LocalhostStillMeansTheTcpPort) {
   TestDatabase db;
   DbSettings settings = db.settings();

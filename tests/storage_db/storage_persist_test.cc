@@ -484,7 +484,7 @@ TEST_F(StoragePersist,
   holder.run("COMMIT");
   const auto outcome = sending.get();
   ASSERT_TRUE(outcome.ok()) << outcome.error().message;
-  EXPECT_EQ(*outcome, CachedOutcome::kAlreadyStored);
+  EXPECT_EQ(outcome->outcome, CachedOutcome::kAlreadyStored);
   EXPECT_EQ(count("auditorias_snapshot"), "2");
 }
 

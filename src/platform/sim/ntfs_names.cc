@@ -5,8 +5,7 @@ namespace quilmor::sim {
 bool ntfs_accepts_name(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
   for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20) return false;
+    if (static_cast<unsigned char>(c) < 0x20) return false;
     switch (c) {
       case '\\':
       case '/':

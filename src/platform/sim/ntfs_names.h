@@ -1,15 +1,16 @@
-// What NTFS accepts as one component of a path. The simulated machine
-// keeps its files in a host folder whose file system accepts more (a
-// backslash, a colon); such names cannot exist on a PC, so the simulation
-// neither lists nor opens them.
+// The names NTFS can hold. The simulated machine keeps its drives in host
+// folders whose names may carry characters no Windows entry can have; such
+// names must never reach the agent, and a machine path must never name
+// them.
 #pragma once
 
 #include <string_view>
 
 namespace quilmor::sim {
 
-// False for an empty name, for "." and "..", and for a name holding a
-// control character or one of \ / : * ? " < > |.
+// Whether `name` can be the name of one entry of an NTFS folder: not empty,
+// not "." or "..", and without a path separator (`\`, `/`), a control
+// character (below 0x20) or any of `: * ? " < > |`.
 bool ntfs_accepts_name(std::string_view name);
 
 }  // namespace quilmor::sim

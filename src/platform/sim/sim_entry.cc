@@ -16,24 +16,28 @@ std::uint64_t file_time(const timespec& t) {
 }  // namespace
 
 DirectoryEntry entry_at(int folder, const std::string& name) {
-  DirectoryEntry entry;
-  entry.name = name;
   struct stat link {};
   if (::fstatat(folder, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) {
+    DirectoryEntry entry;
+    entry.name = name;
     return entry;
   }
+  return entry_at(folder, name.c_str(), name, link);
+}
+
+DirectoryEntry entry_at(int folder, const char* where, const std::string& name,
+                        const struct stat& link) {
+  if (!S_ISLNK(link.st_mode)) return entry_from_status(name, link);
+  DirectoryEntry entry;
+  entry.name = name;
   entry.write_time = file_time(link.st_mtim);
-  if (S_ISLNK(link.st_mode)) {
-    struct stat target {};
-    entry.attributes = file_attribute::kReparsePoint;
-    entry.reparse_tag = kReparseTagSymlink;
-    if (::fstatat(folder, name.c_str(), &target, 0) == 0 &&
-        S_ISDIR(target.st_mode)) {
-      entry.attributes |= file_attribute::kDirectory;
-    }
-    return entry;
+  entry.attributes = file_attribute::kReparsePoint;
+  entry.reparse_tag = kReparseTagSymlink;
+  struct stat target {};
+  if (::fstatat(folder, where, &target, 0) == 0 && S_ISDIR(target.st_mode)) {
+    entry.attributes |= file_attribute::kDirectory;
   }
-  return entry_from_status(name, link);
+  return entry;
 }
 
 DirectoryEntry entry_from_status(const std::string& name,

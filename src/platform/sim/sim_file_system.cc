@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "common/windows_path.h"
+#include "platform/sim/ntfs_names.h"
 #include "platform/sim/posix_error.h"
 #include "platform/sim/sim_entry.h"
 #include "platform/sim/sim_folder.h"
@@ -44,19 +45,13 @@ bool same_ignoring_case(const std::string& a, const std::string& b) {
 
 // Windows names are case-insensitive: each component takes the spelling
 // found on disk, or stays as given when nothing matches (a new entry).
-std::string resolve_case(const std::string& base, const std::string& rest) {
+std::string resolve_case(const std::string& base,
+                         const std::vector<std::string>& components) {
   std::string host = base;
-  std::size_t start = 0;
-  while (start <= rest.size()) {
-    std::size_t end = rest.find('/', start);
-    if (end == std::string::npos) end = rest.size();
-    std::string component = rest.substr(start, end - start);
-    start = end + 1;
-    if (component.empty()) continue;
+  for (const std::string& component : components) {
     std::string candidate = host + "/" + component;
     struct stat info {};
-    if (component != "." && component != ".." &&
-        ::lstat(candidate.c_str(), &info) != 0) {
+    if (::lstat(candidate.c_str(), &info) != 0) {
       if (DIR* dir = ::opendir(host.c_str())) {
         while (const dirent* d = ::readdir(dir)) {
           if (same_ignoring_case(d->d_name, component)) {
@@ -69,7 +64,6 @@ std::string resolve_case(const std::string& base, const std::string& rest) {
     }
     host = std::move(candidate);
   }
-  if (!rest.empty() && rest.back() == '/') host.push_back('/');
   return host;
 }
 
@@ -87,6 +81,107 @@ std::string comparable(std::string path) {
   }
   while (path.size() > 3 && path.back() == '\\') path.pop_back();
   return path;
+}
+
+// What sits at a path the agent took for one of its own files, when it is
+// not a regular file.
+Error not_a_regular_file(std::string_view what) {
+  return Error{ErrorKind::kInvalid, std::string(what) + ", not a regular file"};
+}
+
+Error not_a_regular_file(mode_t mode) {
+  if (S_ISDIR(mode)) return not_a_regular_file("a folder");
+  if (S_ISFIFO(mode)) return not_a_regular_file("a named pipe");
+  if (S_ISSOCK(mode)) return not_a_regular_file("a socket");
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return not_a_regular_file("a device");
+  if (S_ISLNK(mode)) return not_a_regular_file("a symbolic link");
+  return not_a_regular_file("an entry of another kind");
+}
+
+// The host path without trailing separators, so that no call on the entry
+// itself follows a link through a final "/".
+std::string without_trailing_separators(std::string host) {
+  while (host.size() > 1 && host.back() == '/') host.pop_back();
+  return host;
+}
+
+// Opens one of the agent's own files: never through a link as the last
+// component, never waiting on a pipe or a device (the open does not block
+// and the type is checked on the open descriptor), and only a regular
+// file. The descriptor blocks again for the I/O.
+Result<int> open_own(const std::string& host, int flags) {
+  const int fd =
+      ::open(host.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    const int saved = errno;
+    if (saved == ELOOP) return not_a_regular_file("a symbolic link");
+    // A pipe without a reader, a socket or a device without its driver
+    // refuses a non-blocking open for writing.
+    if (saved == ENXIO) return not_a_regular_file("a named pipe or device");
+    if (saved == EISDIR) return not_a_regular_file("a folder");
+    return error_from_errno(saved);
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int saved = errno;
+    ::close(fd);
+    return error_from_errno(saved);
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return not_a_regular_file(info.st_mode);
+  }
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    const int saved = errno;
+    ::close(fd);
+    return error_from_errno(saved);
+  }
+  return fd;
+}
+
+// The whole content of an open file, which is closed afterwards.
+Result<std::string> read_all(int fd) {
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int saved = errno;
+      ::close(fd);
+      return error_from_errno(saved);
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+// The components of a drive path after "X:", with "." dropped and ".."
+// taking the one before it away (at the drive's root it stays there, as
+// Windows has it); a component NTFS could not hold is kInvalid.
+Result<std::vector<std::string>> drive_components(const std::string& rest) {
+  std::vector<std::string> components;
+  std::size_t start = 0;
+  while (start <= rest.size()) {
+    std::size_t end = rest.find('/', start);
+    if (end == std::string::npos) end = rest.size();
+    std::string component = rest.substr(start, end - start);
+    start = end + 1;
+    if (component.empty() || component == ".") continue;
+    if (component == "..") {
+      if (!components.empty()) components.pop_back();
+      continue;
+    }
+    if (!ntfs_accepts_name(component)) {
+      return Error{ErrorKind::kInvalid,
+                   "\"" + component + "\" is not a valid file name"};
+    }
+    components.push_back(std::move(component));
+  }
+  return components;
 }
 
 }  // namespace
@@ -110,7 +205,9 @@ Result<std::vector<DirectoryEntry>> SimFileSystem::list_directory(
   std::vector<DirectoryEntry> entries;
   while (const dirent* d = ::readdir(dir)) {
     const std::string name = d->d_name;
-    if (name == "." || name == "..") continue;
+    // "." and "..", and host names no Windows entry could have (a
+    // backslash would make the joined path name other folders).
+    if (!ntfs_accepts_name(name)) continue;
     DirectoryEntry entry = entry_at(::dirfd(dir), name);
     if (!profile_.link_tags.empty()) {
       apply_link_tag(join_path(path, name), entry);
@@ -184,11 +281,14 @@ std::optional<std::string> SimFileSystem::spelt_as_stored(
   const auto drive = profile_.drives.find(letter);
   if (drive == profile_.drives.end()) return std::nullopt;
   const std::string rest = with_slashes(path.substr(2));
-  // "." and ".." components need the walk of resolve_case.
-  if (rest.find("/.") != std::string::npos || rest.rfind(".", 0) == 0) {
-    return std::nullopt;
+  const auto components = drive_components(rest);
+  if (!components) return std::nullopt;
+  std::string host = profile_.root + "/" + drive->second;
+  for (const std::string& component : components.value()) {
+    host += "/" + component;
   }
-  return profile_.root + "/" + drive->second + "/" + rest;
+  if (!rest.empty() && rest.back() == '/') host.push_back('/');
+  return host;
 }
 
 Result<std::string> SimFileSystem::host_path(const std::string& path) const {
@@ -199,6 +299,9 @@ Result<std::string> SimFileSystem::host_path(const std::string& path) const {
   if (drive == profile_.drives.end()) return error_from_errno(ENODEV);
   const std::string folder = profile_.root + "/" + drive->second;
   const std::string rest = with_slashes(path.substr(2));
+  // What NTFS could not hold is refused before anything is looked up.
+  const auto components = drive_components(rest);
+  if (!components) return components.error();
   // Most paths the agent names are spelt as the host stores them: one
   // lstat settles those (and shows the drive's folder is there) without a
   // look at each component.
@@ -208,7 +311,9 @@ Result<std::string> SimFileSystem::host_path(const std::string& path) const {
   }
   // A drive whose folder is missing behaves like a drive that is not there.
   if (!is_directory(folder)) return error_from_errno(ENODEV);
-  return resolve_case(folder, rest);
+  std::string host = resolve_case(folder, components.value());
+  if (!rest.empty() && rest.back() == '/') host.push_back('/');
+  return host;
 }
 
 std::optional<std::string> SimFileSystem::current_directory() {
@@ -232,31 +337,21 @@ Result<std::string> SimFileSystem::read_file(const std::string& path) {
   if (!host) return host.error();
   const int fd = ::open(host->c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return error_from_errno(errno);
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int saved = errno;
-      ::close(fd);
-      return error_from_errno(saved);
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return text;
+  return read_all(fd);
 }
 
 Status SimFileSystem::create_directories(const std::string& path) {
+  return make_directories(path, 0755);
+}
+
+Status SimFileSystem::make_directories(const std::string& path, mode_t mode) {
   const auto host = host_path(path);
   if (!host) return host.error();
   // Walk down from the top, creating each missing component.
   for (std::size_t pos = 1; pos <= host->size(); ++pos) {
     if (pos != host->size() && (*host)[pos] != '/') continue;
     const std::string prefix = host->substr(0, pos);
-    if (::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) {
+    if (::mkdir(prefix.c_str(), mode) != 0 && errno != EEXIST) {
       return error_from_errno(errno);
     }
   }
@@ -290,8 +385,9 @@ Status SimFileSystem::write_whole(const std::string& path, int open_flags,
                                   std::string_view data) {
   const auto host = host_path(path);
   if (!host) return host.error();
-  const int fd = ::open(host->c_str(), open_flags, 0644);
-  if (fd < 0) return error_from_errno(errno);
+  const auto opened = open_own(without_trailing_separators(*host), open_flags);
+  if (!opened) return opened.error();
+  const int fd = *opened;
   std::size_t written = 0;
   while (written < data.size()) {
     const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
@@ -307,20 +403,40 @@ Status SimFileSystem::write_whole(const std::string& path, int open_flags,
   return {};
 }
 
-Result<DirectoryEntry> SimFileSystem::examine_entry(const std::string&) {
-  return Error{ErrorKind::kIo, "not built yet"};
+Result<DirectoryEntry> SimFileSystem::examine_entry(const std::string& path) {
+  if (listed_in(profile_.denied_examine, path)) return error_from_errno(EACCES);
+  const auto host = host_path(path);
+  if (!host) return host.error();
+  const std::string entry_path = without_trailing_separators(*host);
+  struct stat link {};
+  if (::lstat(entry_path.c_str(), &link) != 0) return error_from_errno(errno);
+  const std::size_t slash = entry_path.rfind('/');
+  const std::string name =
+      slash == std::string::npos ? entry_path : entry_path.substr(slash + 1);
+  DirectoryEntry entry = entry_at(AT_FDCWD, entry_path.c_str(), name, link);
+  if (!profile_.link_tags.empty()) apply_link_tag(path, entry);
+  return entry;
 }
 
-Result<std::string> SimFileSystem::read_own_file(const std::string&) {
-  return Error{ErrorKind::kIo, "not built yet"};
+Result<std::string> SimFileSystem::read_own_file(const std::string& path) {
+  const auto host = host_path(path);
+  if (!host) return host.error();
+  const auto opened = open_own(without_trailing_separators(*host), O_RDONLY);
+  if (!opened) return opened.error();
+  return read_all(*opened);
 }
 
-Status SimFileSystem::create_private_directories(const std::string&) {
-  return Error{ErrorKind::kIo, "not built yet"};
+Status SimFileSystem::create_private_directories(const std::string& path) {
+  return make_directories(path, 0700);
 }
 
-Result<bool> SimFileSystem::writable_by_users(const std::string&) {
-  return Error{ErrorKind::kIo, "not built yet"};
+Result<bool> SimFileSystem::writable_by_users(const std::string& path) {
+  const auto host = host_path(path);
+  if (!host) return host.error();
+  struct stat info {};
+  if (::stat(host->c_str(), &info) != 0) return error_from_errno(errno);
+  if (!S_ISDIR(info.st_mode)) return error_from_errno(ENOTDIR);
+  return (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
 Result<std::unique_ptr<Folder>> SimFileSystem::open_folder(

@@ -3,6 +3,8 @@
 // slashes both separate components.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -88,7 +90,11 @@ class SimFileSystem : public FileSystem {
                  const std::string& path) const;
   Status record(FileAccess::Operation operation, const std::string& path,
                 Status outcome);
-  // Opens the host file with `open_flags` and writes all of data.
+  // Creates the folder and the missing ones above it with `mode`.
+  Status make_directories(const std::string& path, mode_t mode);
+  // Opens the host file with `open_flags` as one of the agent's own files
+  // (no link, no pipe or device: only a regular file) and writes all of
+  // data.
   Status write_whole(const std::string& path, int open_flags,
                      std::string_view data);
 

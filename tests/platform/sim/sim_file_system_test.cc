@@ -1,9 +1,12 @@
 #include "platform/sim/sim_file_system.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "support/temp_dir.h"
 
@@ -157,6 +160,217 @@ TEST_F(SimFileSystemTest, DeclaredLinkTagsAndExamineDenials) {
   EXPECT_EQ(fs.metadata("C:\\Windows\\temp").error().kind,
             ErrorKind::kAccessDenied);
   EXPECT_TRUE(fs.metadata("C:\\Windows\\Temp\\a.tmp").ok());
+}
+
+template <class T>
+Status status_of(const Result<T>& result) {
+  if (!result) return result.error();
+  return {};
+}
+
+// A call that would wait on a pipe ends the test binary (SIGALRM) instead
+// of hanging it.
+class HangGuard {
+ public:
+  HangGuard() { ::alarm(120); }
+  ~HangGuard() { ::alarm(0); }
+};
+
+class OwnFileTest : public SimFileSystemTest {
+ protected:
+  OwnFileTest() {
+    dir_.write("drive_c/Q/target.txt", "elsewhere");
+    std::filesystem::create_symlink(dir_.path() / "drive_c/Q/target.txt",
+                                    dir_.path() / "drive_c/Q/link.log");
+    std::filesystem::create_symlink(dir_.path() / "drive_c/Q/created.txt",
+                                    dir_.path() / "drive_c/Q/dangling.log");
+    EXPECT_EQ(::mkfifo((dir_.path() / "drive_c/Q/pipe.log").c_str(), 0644), 0);
+    std::filesystem::create_directories(dir_.path() / "drive_c/Q/folder.log");
+    dir_.write("drive_c/Q/plain.log", "abc");
+  }
+};
+
+TEST_F(OwnFileTest, OnlyRegularFilesAreReadWrittenOrAppended) {
+  HangGuard guard;
+  sim::SimFileSystem fs(profile_);
+  using Call = std::function<Status(const std::string&)>;
+  const std::pair<std::string, Call> calls[] = {
+      {"read_own_file",
+       [&](const std::string& p) { return status_of(fs.read_own_file(p)); }},
+      {"append_file",
+       [&](const std::string& p) { return fs.append_file(p, "new"); }},
+      {"write_new_file",
+       [&](const std::string& p) { return fs.write_new_file(p, "new"); }},
+  };
+  // Spelt in another letter case too: the case walk must not follow the
+  // link either.
+  const char* refused[] = {"C:\\Q\\link.log",     "C:\\q\\LINK.LOG",
+                           "C:\\Q\\dangling.log", "C:\\Q\\pipe.log",
+                           "C:\\Q\\PIPE.LOG",     "C:\\Q\\folder.log"};
+  for (const auto& [what, call] : calls) {
+    for (const char* path : refused) {
+      SCOPED_TRACE(what + " " + path);
+      const Status s = call(path);
+      ASSERT_FALSE(s.ok());
+      // write_new_file never replaces an existing entry, whatever it is.
+      if (what == "write_new_file") {
+        EXPECT_EQ(s.error().kind, ErrorKind::kAlreadyExists);
+      } else {
+        EXPECT_EQ(s.error().kind, ErrorKind::kInvalid) << s.error().message;
+        EXPECT_NE(s.error().message.find("not a regular file"),
+                  std::string::npos)
+            << s.error().message;
+      }
+    }
+  }
+  // Nothing reached what the links point at.
+  EXPECT_EQ(dir_.read("drive_c/Q/target.txt"), "elsewhere");
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "drive_c/Q/created.txt"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_.path() / "drive_c/Q/link.log"));
+
+  // A regular file, spelt as stored or not.
+  ASSERT_TRUE(fs.append_file("C:\\q\\PLAIN.log", "def").ok());
+  EXPECT_EQ(fs.read_own_file("C:\\Q\\plain.log").value(), "abcdef");
+  ASSERT_TRUE(fs.write_new_file("C:\\Q\\new.json", "{}").ok());
+  EXPECT_EQ(fs.read_own_file("C:\\Q\\new.json").value(), "{}");
+  ASSERT_TRUE(fs.append_file("C:\\Q\\fresh.log", "1").ok());
+  EXPECT_EQ(dir_.read("drive_c/Q/fresh.log"), "1");
+  EXPECT_EQ(fs.read_own_file("C:\\Q\\missing.json").error().kind,
+            ErrorKind::kNotFound);
+  // read_file, for the administrator's settings, still follows a link.
+  EXPECT_EQ(fs.read_file("C:\\Q\\link.log").value(), "elsewhere");
+}
+
+TEST_F(OwnFileTest, ExamineEntryReportsTheEntryItself) {
+  profile_.link_tags = {{"C:\\Q\\plain.log", 0x8000'0017u}};
+  profile_.denied_examine = {"C:\\Q\\new.json"};
+  sim::SimFileSystem fs(profile_);
+  struct Case {
+    const char* path;
+    std::uint32_t attributes;
+    std::uint32_t tag;
+    std::uint64_t size;
+  };
+  const Case cases[] = {
+      {"C:\\Q\\target.txt", 0, 0, 9},
+      {"c:\\q\\LINK.log", file_attribute::kReparsePoint, kReparseTagSymlink, 0},
+      {"C:\\Q\\dangling.log", file_attribute::kReparsePoint,
+       kReparseTagSymlink, 0},
+      // A trailing separator names the link all the same.
+      {"C:\\Windows\\Temp\\link\\",
+       file_attribute::kReparsePoint | file_attribute::kDirectory,
+       kReparseTagSymlink, 0},
+      {"C:\\Q\\folder.log", file_attribute::kDirectory, 0, 0},
+      {"C:\\Q\\pipe.log", 0, 0, 0},
+      {"C:\\Q\\plain.log", file_attribute::kReparsePoint, 0x8000'0017u, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto entry = fs.examine_entry(c.path);
+    ASSERT_TRUE(entry.ok()) << entry.error().message;
+    EXPECT_EQ(entry->attributes, c.attributes);
+    EXPECT_EQ(entry->reparse_tag, c.tag);
+    EXPECT_EQ(entry->size, c.size);
+    EXPECT_GT(entry->write_time, 132'223'104'000'000'000u);
+  }
+  EXPECT_EQ(fs.examine_entry("C:\\Q\\LINK.log")->name, "link.log");
+  EXPECT_EQ(fs.examine_entry("C:\\Q\\missing").error().kind,
+            ErrorKind::kNotFound);
+  dir_.write("drive_c/Q/new.json", "");
+  EXPECT_EQ(fs.examine_entry("C:\\Q\\new.json").error().kind,
+            ErrorKind::kAccessDenied);
+}
+
+TEST_F(SimFileSystemTest, PrivateFoldersAndFoldersUsersMayWriteTo) {
+  sim::SimFileSystem fs(profile_);
+  const auto mode = [&](const std::string& relative) {
+    struct stat info {};
+    EXPECT_EQ(::stat((dir_.path() / relative).c_str(), &info), 0) << relative;
+    return info.st_mode & 07777;
+  };
+  ::chmod((dir_.path() / "drive_c/Users").c_str(), 0775);
+  ASSERT_TRUE(
+      fs.create_private_directories("C:\\Users\\ProgramData\\Quilmor\\logs")
+          .ok());
+  EXPECT_EQ(mode("drive_c/Users"), 0775u);  // an existing folder keeps its own
+  EXPECT_EQ(mode("drive_c/Users/ProgramData"), 0700u);
+  EXPECT_EQ(mode("drive_c/Users/ProgramData/Quilmor"), 0700u);
+  EXPECT_EQ(mode("drive_c/Users/ProgramData/Quilmor/logs"), 0700u);
+  EXPECT_TRUE(fs.create_private_directories("c:\\users\\programdata").ok());
+  EXPECT_FALSE(
+      fs.create_private_directories("C:\\Users\\ana\\NTUSER.DAT").ok());
+
+  const std::pair<mode_t, bool> cases[] = {
+      {0700, false}, {0755, false}, {0775, true},
+      {0757, true},  {0722, true},  {01777, true}};
+  for (const auto& [bits, writable] : cases) {
+    ::chmod((dir_.path() / "drive_c/Users/ProgramData").c_str(), bits);
+    EXPECT_EQ(fs.writable_by_users("C:\\Users\\ProgramData").value(), writable)
+        << std::oct << bits;
+  }
+  EXPECT_EQ(fs.writable_by_users("C:\\nowhere").error().kind,
+            ErrorKind::kNotFound);
+}
+
+TEST_F(SimFileSystemTest, NamesNtfsCouldNotHoldAreRefusedAndNeverListed) {
+  // Host names no Windows entry can have: a backslash would make the
+  // joined path "C:\x\a\b" name the file b of the folder a, and
+  // "C:\x\..\..\outside" a file above the drive.
+  dir_.write("drive_c/x/a/b", "keep");
+  dir_.write("drive_c/x/a\\b", "");
+  dir_.write("drive_c/x/..\\..\\outside", "");
+  dir_.write("drive_c/x/what?", "");
+  dir_.write("drive_c/x/new\nline", "");
+  dir_.write("drive_c/x/ok.txt", "");
+  dir_.write("outside.txt", "profile root");
+  sim::SimFileSystem fs(profile_);
+  const auto listed = fs.list_directory("C:\\x");
+  ASSERT_TRUE(listed.ok());
+  std::vector<std::string> names;
+  for (const DirectoryEntry& e : *listed) names.push_back(e.name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "ok.txt"}));
+
+  const char* refused[] = {"C:\\x\\what?",    "C:\\x\\new\nline",
+                           "C:\\x\\a:stream", "C:\\x\\*",
+                           "C:\\x\\<a>",      "C:\\x\\\"q\"",
+                           "C:\\x\\a|b",      "C:\\x\\esc\x1b\\ok.txt"};
+  for (const char* path : refused) {
+    SCOPED_TRACE(path);
+    const std::pair<const char*, Status> calls[] = {
+        {"metadata", status_of(fs.metadata(path))},
+        {"examine_entry", status_of(fs.examine_entry(path))},
+        {"read_file", status_of(fs.read_file(path))},
+        {"read_own_file", status_of(fs.read_own_file(path))},
+        {"list_directory", status_of(fs.list_directory(path))},
+        {"writable_by_users", status_of(fs.writable_by_users(path))},
+        {"create_directories", fs.create_directories(path)},
+        {"create_private_directories", fs.create_private_directories(path)},
+        {"write_new_file", fs.write_new_file(path, "x")},
+        {"append_file", fs.append_file(path, "x")},
+        {"delete_file", fs.delete_file(path)},
+        {"remove_directory", fs.remove_directory(path)},
+        {"move_file", fs.move_file("C:\\x\\ok.txt", path)},
+        {"rename_file", fs.rename_file(path, "C:\\x\\z")},
+    };
+    for (const auto& [what, status] : calls) {
+      ASSERT_FALSE(status.ok()) << what;
+      EXPECT_EQ(status.error().kind, ErrorKind::kInvalid) << what;
+    }
+  }
+  // The host files with such names are untouched, and the good one was
+  // not moved.
+  EXPECT_EQ(dir_.read("drive_c/x/a/b"), "keep");
+  EXPECT_TRUE(std::filesystem::exists(dir_.path() / "drive_c/x/what?"));
+  EXPECT_TRUE(std::filesystem::exists(dir_.path() / "drive_c/x/ok.txt"));
+
+  // ".." stops at the drive's root, as on Windows.
+  EXPECT_EQ(fs.host_path("C:\\..\\..\\x\\ok.txt").value(),
+            dir_.str() + "/drive_c/x/ok.txt");
+  EXPECT_EQ(fs.read_file("C:\\..\\outside.txt").error().kind,
+            ErrorKind::kNotFound);
+  EXPECT_EQ(fs.host_path("C:\\x\\.\\a\\..\\ok.txt").value(),
+            dir_.str() + "/drive_c/x/ok.txt");
 }
 
 }  // namespace

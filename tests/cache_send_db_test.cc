@@ -1,0 +1,273 @@
+// The sending of cached reports against the real server, in process: what
+// happens to each kind of file the queue may hold, and the one line that
+// names each file not sent.
+#include "cache_send.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "report/cache_file.h"
+#include "report/report_json.h"
+#include "storage_db/db_pool.h"
+#include "support/capture_console.h"
+#include "support/fakes.h"
+#include "support/machine_fixture.h"
+#include "support/mariadb_report_fixture.h"
+#include "support/mariadb_server.h"
+#include "support/temp_dir.h"
+
+namespace quilmor {
+namespace {
+
+const std::string kCache = "drive_c/ProgramData/Quilmor/cache/";
+
+// The simulated file system, with reads of some files failing as a file
+// held open by another program, or one without the rights, fails them.
+class UnreadableFiles : public FileSystem {
+ public:
+  explicit UnreadableFiles(FileSystem& inner) : inner_(inner) {}
+  std::set<std::string> names;  // file names whose reads fail
+
+  std::optional<std::string> current_directory() override {
+    return inner_.current_directory();
+  }
+  Result<FileMetadata> metadata(const std::string& p) override {
+    return inner_.metadata(p);
+  }
+  Result<DirectoryEntry> examine_entry(const std::string& p) override {
+    return inner_.examine_entry(p);
+  }
+  Result<std::string> read_file(const std::string& p) override {
+    if (refused(p)) return Error{ErrorKind::kAccessDenied, "Permission denied"};
+    return inner_.read_file(p);
+  }
+  Result<std::string> read_own_file(const std::string& p) override {
+    if (refused(p)) return Error{ErrorKind::kAccessDenied, "Permission denied"};
+    return inner_.read_own_file(p);
+  }
+  Status create_directories(const std::string& p) override {
+    return inner_.create_directories(p);
+  }
+  Status create_private_directories(const std::string& p) override {
+    return inner_.create_private_directories(p);
+  }
+  Result<bool> writable_by_users(const std::string& p) override {
+    return inner_.writable_by_users(p);
+  }
+  Status write_new_file(const std::string& p, std::string_view d) override {
+    return inner_.write_new_file(p, d);
+  }
+  Status append_file(const std::string& p, std::string_view d) override {
+    return inner_.append_file(p, d);
+  }
+  Status rename_file(const std::string& f, const std::string& t) override {
+    return inner_.rename_file(f, t);
+  }
+  Result<std::vector<DirectoryEntry>> list_directory(
+      const std::string& p) override {
+    return inner_.list_directory(p);
+  }
+  Result<std::unique_ptr<Folder>> open_folder(const std::string& p) override {
+    return inner_.open_folder(p);
+  }
+  Status move_file(const std::string& f, const std::string& t) override {
+    return inner_.move_file(f, t);
+  }
+  Status delete_file(const std::string& p) override {
+    return inner_.delete_file(p);
+  }
+  Status remove_directory(const std::string& p) override {
+    return inner_.remove_directory(p);
+  }
+
+ private:
+  bool refused(const std::string& path) const {
+    for (const std::string& name : names) {
+      if (path.ends_with(name)) return true;
+    }
+    return false;
+  }
+  FileSystem& inner_;
+};
+
+class CacheSend : public ::testing::Test {
+ protected:
+  CacheSend()
+      : sim_(testing::make_sim_file_system(dir_.str())),
+        fs_(*sim_),
+        platform_{env_,     fs_,      console_, clock_,   elevation_,
+                  sources_, sources_, sources_, sources_, sources_} {
+    dir_.write("drive_c/.keep", "");
+  }
+
+  // The report of one machine, as an offline run of it cached it.
+  static AuditReport report_of(const std::string& uuid) {
+    AuditReport report = testing::quiet_report();
+    report.system.uuid = uuid;
+    report.security.bitlocker_recovery_key.clear();
+    return report;
+  }
+  void cache(const std::string& name, const AuditReport& report) {
+    dir_.write(kCache + name, to_json_pretty(report));
+  }
+  CacheSendCount send() {
+    auto pool = open_db_pool(db_.settings());
+    EXPECT_TRUE(pool.ok()) << pool.error().message;
+    OwnFolders folders(fs_, console_, quilmor_folder(env_));
+    return send_cached_reports(platform_, *pool.value(),
+                               Custody(db_.custody_key()), folders);
+  }
+  // The names in the cache folder, or in one of its sub-folders.
+  std::vector<std::string> names(const std::string& sub = "") const {
+    std::vector<std::string> found;
+    const auto folder = dir_.path() / kCache / sub;
+    if (!std::filesystem::exists(folder)) return found;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+      if (sub.empty() && e.is_directory()) continue;
+      found.push_back(e.path().filename().string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+  std::string stored_machines() {
+    return db_.sql()
+        .scalar("SELECT GROUP_CONCAT(uuid ORDER BY uuid) FROM equipos")
+        .value_or("");
+  }
+
+  testing::TestDatabase db_;
+  testing::TempDir dir_;
+  testing::MemoryEnvironment env_;
+  testing::CaptureConsole console_;
+  testing::FixedClock clock_{{1741944413, 5}};
+  testing::FakeElevation elevation_;
+  testing::NoMachineSources sources_;
+  std::unique_ptr<FileSystem> sim_;
+  UnreadableFiles fs_;
+  Platform platform_;
+};
+
+// A file held by another program (or without rights, or on a failing disk)
+// is not a bad report: it waits for the next run, and the rest go on.
+TEST_F(CacheSend, AFileThatCannotBeReadWaitsForTheNextRun) {
+  cache("audit_100.json", report_of("UUID-A"));
+  cache("audit_200.json", report_of("UUID-B"));
+  fs_.names = {"audit_100.json"};
+  const CacheSendCount first = send();
+  EXPECT_EQ(first.sent, 1);
+  EXPECT_EQ(first.passed_over, 1);
+  EXPECT_EQ(first.rejected, 0);
+  EXPECT_EQ(console_.stderr_text,
+            "[!] Caché local: no se pudo leer audit_100.json (Permission "
+            "denied); queda en la cola para la próxima ejecución.\n");
+  EXPECT_EQ(names(), std::vector<std::string>{"audit_100.json"});
+  EXPECT_EQ(names("rejected"), std::vector<std::string>{});
+  EXPECT_EQ(names("sending"), std::vector<std::string>{});
+  EXPECT_EQ(stored_machines(), "UUID-B");
+
+  fs_.names.clear();
+  console_.stderr_text.clear();
+  EXPECT_EQ(send().sent, 1);
+  EXPECT_EQ(console_.stderr_text, "");
+  EXPECT_EQ(stored_machines(), "UUID-A,UUID-B");
+  EXPECT_EQ(names("sent"),
+            (std::vector<std::string>{"audit_100.json", "audit_200.json"}));
+}
+
+// A report the server refuses for its own data would be refused on every
+// run and hold every later file behind it: it is set aside with the
+// server's words, and the next one is sent.
+TEST_F(CacheSend, AReportTheServerRefusesIsSetAsideAndTheNextOneGoes) {
+  AuditReport bad = report_of("UUID-A");
+  bad.timestamp_utc = "no es una fecha";
+  cache("audit_100.json", bad);
+  cache("audit_200.json", report_of("UUID-B"));
+  const CacheSendCount count = send();
+  EXPECT_FALSE(count.stopped);
+  EXPECT_EQ(count.sent, 1);
+  EXPECT_EQ(count.rejected, 1);
+  const std::string line = "[!] Caché local: la base de datos rechazó "
+                           "audit_100.json (";
+  EXPECT_TRUE(console_.stderr_text.starts_with(line)) << console_.stderr_text;
+  EXPECT_NE(console_.stderr_text.find("Incorrect datetime value: 'no es una "
+                                      "fecha'"),
+            std::string::npos)
+      << console_.stderr_text;
+  EXPECT_TRUE(console_.stderr_text.ends_with(
+      "); apartado en C:\\ProgramData\\Quilmor\\cache\\rejected\\"
+      "audit_100.json\n"))
+      << console_.stderr_text;
+  EXPECT_EQ(names(), std::vector<std::string>{});
+  EXPECT_EQ(names("rejected"), std::vector<std::string>{"audit_100.json"});
+  EXPECT_EQ(names("sent"), std::vector<std::string>{"audit_200.json"});
+  // Nothing of the refused report stayed, its machine row included.
+  EXPECT_EQ(stored_machines(), "UUID-B");
+  EXPECT_EQ(db_.sql().scalar("SELECT COUNT(*) FROM auditorias_snapshot"), "1");
+}
+
+// What is not a regular file is never read: a pipe would hold the run, a
+// link would pass another machine's report off as this one's. Each is
+// named once and left where it is.
+TEST_F(CacheSend, LinksAndPipesAreNamedAndLeftInTheQueue) {
+  ::alarm(120);  // a wait on the pipe ends the binary instead of hanging it
+  const auto cache_dir = dir_.path() / kCache;
+  std::filesystem::create_directories(cache_dir);
+  ASSERT_EQ(::mkfifo((cache_dir / "audit_100.json").c_str(), 0644), 0);
+  dir_.write("elsewhere/report.json", to_json_pretty(report_of("UUID-OTHER")));
+  std::filesystem::create_symlink(dir_.path() / "elsewhere/report.json",
+                                  cache_dir / "audit_200.json");
+  cache("audit_300.json", report_of("UUID-B"));
+  const CacheSendCount count = send();
+  ::alarm(0);
+  EXPECT_EQ(count.sent, 1);
+  EXPECT_EQ(count.passed_over, 2);
+  EXPECT_EQ(console_.stderr_text,
+            "[!] Caché local: no se pudo leer audit_100.json (a named pipe, "
+            "not a regular file); queda en la cola para la próxima "
+            "ejecución.\n"
+            "[!] Caché local: audit_200.json es un enlace, no un archivo; se "
+            "deja sin leer.\n");
+  EXPECT_EQ(stored_machines(), "UUID-B");
+  EXPECT_EQ(std::filesystem::symlink_status(cache_dir / "audit_100.json").type(),
+            std::filesystem::file_type::fifo);
+  EXPECT_TRUE(std::filesystem::is_symlink(cache_dir / "audit_200.json"));
+  EXPECT_EQ(names("sent"), std::vector<std::string>{"audit_300.json"});
+}
+
+// A file where the claim folder should be makes every claim fail: each
+// file is named once, none is lost, and the count says none was sent.
+TEST_F(CacheSend, FilesThatCannotBeClaimedAreNamedOnceEach) {
+  cache("audit_100.json", report_of("UUID-A"));
+  cache("audit_200_1.json", report_of("UUID-B"));
+  dir_.write(kCache + "sending", "not a folder");
+  const CacheSendCount count = send();
+  EXPECT_EQ(count.sent, 0);
+  EXPECT_EQ(count.passed_over, 2);
+  // One line a file, in queue order, each with the system's reason.
+  const std::string& err = console_.stderr_text;
+  ASSERT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+  const std::string lines[] = {err.substr(0, err.find('\n') + 1),
+                               err.substr(err.find('\n') + 1)};
+  const char* const files[] = {"audit_100.json", "audit_200_1.json"};
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(lines[i].starts_with(
+        std::string("[!] Caché local: no se pudo reservar ") + files[i] +
+        " para enviarlo ("))
+        << lines[i];
+    EXPECT_TRUE(lines[i].ends_with("); queda en la cola.\n")) << lines[i];
+  }
+  EXPECT_EQ(console_.stdout_text,
+            "[+] Caché local: 0 informe(s) pendiente(s) enviado(s) a la base "
+            "de datos.\n");
+  EXPECT_EQ(names(), (std::vector<std::string>{"audit_100.json",
+                                               "audit_200_1.json", "sending"}));
+  EXPECT_EQ(stored_machines(), "");
+}
+
+}  // namespace
+}  // namespace quilmor
