@@ -78,12 +78,6 @@ class UnreadableFiles : public FileSystem {
   Status move_file(const std::string& f, const std::string& t) override {
     return inner_.move_file(f, t);
   }
-  Status delete_file(const std::string& p) override {
-    return inner_.delete_file(p);
-  }
-  Status remove_directory(const std::string& p) override {
-    return inner_.remove_directory(p);
-  }
 
  private:
   bool refused(const std::string& path) const {

@@ -348,8 +348,7 @@ TEST_F(SimFileSystemTest, NamesNtfsCouldNotHoldAreRefusedAndNeverListed) {
         {"create_private_directories", fs.create_private_directories(path)},
         {"write_new_file", fs.write_new_file(path, "x")},
         {"append_file", fs.append_file(path, "x")},
-        {"delete_file", fs.delete_file(path)},
-        {"remove_directory", fs.remove_directory(path)},
+        {"open_folder", status_of(fs.open_folder(path))},
         {"move_file", fs.move_file("C:\\x\\ok.txt", path)},
         {"rename_file", fs.rename_file(path, "C:\\x\\z")},
     };
