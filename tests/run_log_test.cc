@@ -21,8 +21,8 @@ class RunLogTest : public ::testing::Test {
  protected:
   RunLogTest()
       : fs_(testing::make_sim_file_system(dir_.str())),
-        platform_{env_,     *fs_,     console_, clock_,   elevation_,
-                  sources_, sources_, sources_, sources_, sources_} {
+        platform_{env_,     *fs_,     console_, clock_,   elevation_,  sources_,
+                  sources_, sources_, sources_, sources_, no_sockets()} {
     dir_.write("drive_c/.keep", "");
   }
 
@@ -156,8 +156,9 @@ TEST_F(RunLogTest, AnUnwritableLogWarnsOnceAndTheConsoleCarriesOn) {
     dir.write(c.blocker, "");
     const auto fs = testing::make_sim_file_system(dir.str());
     testing::CaptureConsole console;
-    Platform platform{env_,     *fs,      console,  clock_,   elevation_,
-                      sources_, sources_, sources_, sources_, sources_};
+    Platform platform{env_,       *fs,      console,     clock_,
+                      elevation_, sources_, sources_,    sources_,
+                      sources_,   sources_, no_sockets()};
     RunLog log(platform);
     log.out("one");
     log.err("two");

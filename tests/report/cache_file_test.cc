@@ -22,8 +22,9 @@ class CacheFileTest : public ::testing::Test {
 
   void write() {
     const auto fs = testing::make_sim_file_system(dir_.str());
-    Platform platform{env_,     *fs,      console_, clock_,   elevation_,
-                      sources_, sources_, sources_, sources_, sources_};
+    Platform platform{env_,       *fs,      console_,    clock_,
+                      elevation_, sources_, sources_,    sources_,
+                      sources_,   sources_, no_sockets()};
     (void)write_cache_file(platform, report_);
   }
 
