@@ -158,16 +158,21 @@ void TricklingProxy::accept_loop() {
   }
 }
 
-// Both directions of one connection until either side closes it (or the
-// proxy ends). The server's bytes wait in `pending` while they trickle.
+// Both directions of one connection until the client closes it, or the
+// server has and all it sent has reached the client (or the proxy ends).
+// The server's bytes wait in `pending` while they trickle, so a server
+// that gives up on a client it finds slow (its own connect time-out)
+// does not end the trickle.
 void TricklingProxy::relay(Link& link) {
   std::string pending;
   std::uint64_t sent = 0;  // server bytes given to the client
   std::uint64_t from = link.trickle_from;
+  bool server_open = true;
   Clock::time_point next = Clock::now();
   char buffer[65536];
-  while (!stopping_) {
-    pollfd fds[2] = {{link.client, POLLIN, 0}, {link.server, POLLIN, 0}};
+  while (!stopping_ && (server_open || !pending.empty())) {
+    pollfd fds[2] = {{link.client, POLLIN, 0},
+                     {server_open ? link.server : -1, POLLIN, 0}};
     if (::poll(fds, 2, 20) < 0 && errno != EINTR) return;
     if (fds[0].revents != 0) {
       const ssize_t n = ::recv(link.client, buffer, sizeof buffer, 0);
@@ -178,9 +183,12 @@ void TricklingProxy::relay(Link& link) {
     }
     if (fds[1].revents != 0) {
       const ssize_t n = ::recv(link.server, buffer, sizeof buffer, 0);
-      if (n <= 0) break;
-      pending.append(buffer, static_cast<std::size_t>(n));
-      link.server_bytes += static_cast<std::uint64_t>(n);
+      if (n <= 0) {
+        server_open = false;
+      } else {
+        pending.append(buffer, static_cast<std::size_t>(n));
+        link.server_bytes += static_cast<std::uint64_t>(n);
+      }
     }
     if (from == kGreeting && sent == 0 && pending.size() >= 4) {
       // The first packet's length, little-endian, after which it trickles.
