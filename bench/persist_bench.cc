@@ -40,7 +40,7 @@ struct Bench {
     db.sql().run(
         "CREATE TABLE bench_commit (id INT AUTO_INCREMENT PRIMARY KEY) "
         "ENGINE=InnoDB");
-    auto opened = open_db_pool(db.settings());
+    auto opened = open_db_pool(db.settings(), testing::host_sockets());
     if (!opened) throw std::runtime_error(opened.error().message);
     pool = std::move(opened.value());
     report.installed_software.clear();

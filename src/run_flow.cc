@@ -86,7 +86,7 @@ bool store_report(Platform& platform, const AuditReport& report,
   console.out("");
   console.out("[*] Conectando a MariaDB (" + db.host + ":" +
               std::to_string(db.port) + ")...");
-  auto pool = open_db_pool(db);
+  auto pool = open_db_pool(db, platform.sockets);
   if (!pool) {
     console.err("[!] No se pudo conectar a MariaDB: " + pool.error().message +
                 ". Modo Offline activado.");

@@ -77,7 +77,7 @@ RunLog::RunLog(Platform& platform)
       logged_{platform.env,      platform.fs,        *this,
               platform.clock,    platform.elevation, platform.counters,
               platform.registry, platform.wmi,       platform.processes,
-              platform.volumes,  platform.sealing},
+              platform.volumes,  platform.sockets,   platform.sealing},
       folder_(run_log_folder(platform.env)),
       path_(join_path(folder_, "agent.log")),
       folders_(platform.fs, *this, quilmor_folder(platform.env)) {

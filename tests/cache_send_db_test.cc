@@ -94,8 +94,17 @@ class CacheSend : public ::testing::Test {
   CacheSend()
       : sim_(testing::make_sim_file_system(dir_.str())),
         fs_(*sim_),
-        platform_{env_,     fs_,      console_, clock_,   elevation_,
-                  sources_, sources_, sources_, sources_, sources_} {
+        platform_{env_,
+                  fs_,
+                  console_,
+                  clock_,
+                  elevation_,
+                  sources_,
+                  sources_,
+                  sources_,
+                  sources_,
+                  sources_,
+                  testing::host_sockets()} {
     dir_.write("drive_c/.keep", "");
   }
 
@@ -110,7 +119,7 @@ class CacheSend : public ::testing::Test {
     dir_.write(kCache + name, to_json_pretty(report));
   }
   CacheSendCount send() {
-    auto pool = open_db_pool(db_.settings());
+    auto pool = open_db_pool(db_.settings(), testing::host_sockets());
     EXPECT_TRUE(pool.ok()) << pool.error().message;
     OwnFolders folders(fs_, console_, quilmor_folder(env_));
     return send_cached_reports(platform_, *pool.value(),
@@ -185,8 +194,9 @@ TEST_F(CacheSend, AReportTheServerRefusesIsSetAsideAndTheNextOneGoes) {
   EXPECT_FALSE(count.stopped);
   EXPECT_EQ(count.sent, 1);
   EXPECT_EQ(count.rejected, 1);
-  const std::string line = "[!] Caché local: la base de datos rechazó "
-                           "audit_100.json (";
+  const std::string line =
+      "[!] Caché local: la base de datos rechazó "
+      "audit_100.json (";
   EXPECT_TRUE(console_.stderr_text.starts_with(line)) << console_.stderr_text;
   EXPECT_NE(console_.stderr_text.find("Incorrect datetime value: 'no es una "
                                       "fecha'"),
@@ -227,8 +237,9 @@ TEST_F(CacheSend, LinksAndPipesAreNamedAndLeftInTheQueue) {
             "[!] Caché local: audit_200.json es un enlace, no un archivo; se "
             "deja sin leer.\n");
   EXPECT_EQ(stored_machines(), "UUID-B");
-  EXPECT_EQ(std::filesystem::symlink_status(cache_dir / "audit_100.json").type(),
-            std::filesystem::file_type::fifo);
+  EXPECT_EQ(
+      std::filesystem::symlink_status(cache_dir / "audit_100.json").type(),
+      std::filesystem::file_type::fifo);
   EXPECT_TRUE(std::filesystem::is_symlink(cache_dir / "audit_200.json"));
   EXPECT_EQ(names("sent"), std::vector<std::string>{"audit_300.json"});
 }

@@ -26,8 +26,8 @@ class RunLogTest : public ::testing::Test {
  protected:
   RunLogTest()
       : fs_(testing::make_sim_file_system(dir_.str())),
-        platform_{env_,     *fs_,     console_, clock_,   elevation_,
-                  sources_, sources_, sources_, sources_, sources_} {
+        platform_{env_,     *fs_,     console_, clock_,   elevation_,  sources_,
+                  sources_, sources_, sources_, sources_, no_sockets()} {
     dir_.write("drive_c/.keep", "");
   }
 
@@ -73,9 +73,8 @@ TEST_F(RunLogTest, TeesEveryLineWithTimeAndStream) {
 TEST_F(RunLogTest, ControlCharactersAreShownEscapedOnBothWriters) {
   const std::string forged = "  - Equipo:       PC\r\n" + kStamp +
                              "out [✓] Auditoría guardada\x1b[2J\x07\xc2\x85!";
-  const std::string shown =
-      "  - Equipo:       PC\\x0d\\x0a" + kStamp +
-      "out [✓] Auditoría guardada\\x1b[2J\\x07\\u0085!";
+  const std::string shown = "  - Equipo:       PC\\x0d\\x0a" + kStamp +
+                            "out [✓] Auditoría guardada\\x1b[2J\\x07\\u0085!";
   {
     RunLog log(platform_);
     log.out(forged);
@@ -182,8 +181,9 @@ TEST_F(RunLogTest, AnUnwritableLogWarnsOnceAndTheConsoleCarriesOn) {
     dir.write(c.blocker, "");
     const auto fs = testing::make_sim_file_system(dir.str());
     testing::CaptureConsole console;
-    Platform platform{env_,     *fs,      console,  clock_,   elevation_,
-                      sources_, sources_, sources_, sources_, sources_};
+    Platform platform{env_,       *fs,      console,     clock_,
+                      elevation_, sources_, sources_,    sources_,
+                      sources_,   sources_, no_sockets()};
     RunLog log(platform);
     log.out("one");
     log.err("two");
@@ -233,8 +233,9 @@ TEST_F(RunLogTest, ALogThatIsNotARegularFileIsLeftAlone) {
     std::filesystem::create_directories(logs);
     c.place();
     testing::CaptureConsole console;
-    Platform platform{env_,     *fs_,     console,  clock_,   elevation_,
-                      sources_, sources_, sources_, sources_, sources_};
+    Platform platform{env_,       *fs_,     console,     clock_,
+                      elevation_, sources_, sources_,    sources_,
+                      sources_,   sources_, no_sockets()};
     {
       RunLog log(platform);
       log.out("one");
@@ -262,9 +263,9 @@ TEST_F(RunLogTest, ALogThatIsNotARegularFileIsLeftAlone) {
 // once per run and grows no further than twice its limit.
 TEST_F(RunLogTest, AFailedRotationWarnsOnceAndCapsTheLog) {
   for (int i = 1; i <= 4; ++i) {
-    dir_.write("drive_c/ProgramData/Quilmor/logs/agent." + std::to_string(i) +
-                   ".log",
-               "log " + std::to_string(i));
+    dir_.write(
+        "drive_c/ProgramData/Quilmor/logs/agent." + std::to_string(i) + ".log",
+        "log " + std::to_string(i));
   }
   std::filesystem::create_directories(dir_.path() /
                                       "drive_c/ProgramData/Quilmor/logs/"
@@ -278,8 +279,9 @@ TEST_F(RunLogTest, AFailedRotationWarnsOnceAndCapsTheLog) {
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
     testing::CaptureConsole console;
-    Platform platform{env_,     *fs_,     console,  clock_,   elevation_,
-                      sources_, sources_, sources_, sources_, sources_};
+    Platform platform{env_,       *fs_,     console,     clock_,
+                      elevation_, sources_, sources_,    sources_,
+                      sources_,   sources_, no_sockets()};
     {
       RunLog log(platform);
       const std::string big(kRunLogLimitBytes / 4, 'b');
@@ -290,8 +292,8 @@ TEST_F(RunLogTest, AFailedRotationWarnsOnceAndCapsTheLog) {
     ASSERT_TRUE(console.stderr_text.starts_with(warning_start))
         << console.stderr_text.substr(0, 200);
     EXPECT_TRUE(console.stderr_text.ends_with(warning_end + "\n"));
-    EXPECT_EQ(std::count(console.stderr_text.begin(),
-                         console.stderr_text.end(), '\n'),
+    EXPECT_EQ(std::count(console.stderr_text.begin(), console.stderr_text.end(),
+                         '\n'),
               1);
     const std::string text = log_text();
     EXPECT_LE(text.size(), 2 * kRunLogLimitBytes);
@@ -308,13 +310,11 @@ TEST_F(RunLogTest, AFailedRotationWarnsOnceAndCapsTheLog) {
 // The agent's folders are made private; one users may write to is named
 // on standard error and in the log, once per run, and still used.
 TEST_F(RunLogTest, FoldersUsersMayWriteToAreNamedOncePerRun) {
-  {
-    RunLog log(platform_);
-  }
+  { RunLog log(platform_); }
   struct stat info {};
-  ASSERT_EQ(::stat((dir_.path() / "drive_c/ProgramData/Quilmor/logs").c_str(),
-                   &info),
-            0);
+  ASSERT_EQ(
+      ::stat((dir_.path() / "drive_c/ProgramData/Quilmor/logs").c_str(), &info),
+      0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
   EXPECT_EQ(console_.stderr_text, "");
 

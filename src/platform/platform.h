@@ -16,6 +16,7 @@
 #include "platform/registry_port.h"
 #include "platform/result.h"
 #include "platform/sealing_port.h"
+#include "platform/socket_port.h"
 #include "platform/volume_port.h"
 #include "platform/wmi_port.h"
 
@@ -202,6 +203,11 @@ struct Platform {
   Wmi& wmi;
   ProcessRunner& processes;
   Volumes& volumes;
+  // The database client's connections. Never left out, so that no platform
+  // put together from another one loses them (and with them every
+  // database call); one for a job that never uses the database gives
+  // no_sockets().
+  Sockets& sockets;
   // Both machines give their own; a platform put together for a job that
   // never seals may leave it out.
   Sealing& sealing = no_sealing();

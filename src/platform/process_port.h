@@ -29,7 +29,11 @@ class ProcessRunner {
   // environment without the database secrets (kChildHiddenVariables).
   // Waits at most the child limit of wait_limits: a child still running
   // then is ended together with every process it started, and the call
-  // fails (kIo) with no output. Fails otherwise only when the program
+  // fails (kIo) with no output. So does a child whose standard output
+  // passes kMaxChildOutputBytes (standard error is read and dropped, never
+  // kept). When the child has ended and both outputs are closed, every
+  // process it started that is still running is ended too: nothing the
+  // child started outlives the call. Fails otherwise only when the program
   // cannot be started.
   virtual Result<ProcessResult> run(const std::string& program,
                                     const std::string& argument_text) = 0;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 
 #include "platform/platform.h"
 
@@ -16,6 +17,13 @@ struct WaitLimits {
   std::chrono::milliseconds db_connect{std::chrono::seconds(30)};
   std::chrono::milliseconds db_read_write{std::chrono::seconds(60)};
 };
+
+// What a child may print on standard output. The agent holds a tool's
+// output in memory until the tool ends; the longest it reads (a software
+// listing through PowerShell, manage-bde's status of every volume) is a few
+// hundred kilobytes, so 16 MiB leaves ample room, while a tool that prints
+// without end costs the agent no more than that before it is ended.
+inline constexpr std::size_t kMaxChildOutputBytes = 16 * 1024 * 1024;
 
 // The setting that shortens every limit at once (for tests, or a fleet that
 // prefers to give up sooner): a whole number of seconds from 1 up. A limit

@@ -1,7 +1,9 @@
 #include "storage_db/db_connection.h"
 
 #include <mutex>
+#include <utility>
 
+#include "storage_db/db_deadline.h"
 #include "storage_db/db_statement.h"
 #include "storage_db/named_sql.h"
 
@@ -30,7 +32,10 @@ bool set_options(MYSQL* mysql, const DbSettings& settings) {
   // "localhost" for its local socket and ignore the port.
   unsigned protocol = MYSQL_PROTOCOL_TCP;
   if (mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &protocol)) return false;
-  // Bounded waits: a server that stops answering is an error, not a hang.
+  // The client's own bound on each wait. The bound on a whole login or
+  // statement is the deadline's (db_deadline.h), whose hook takes over the
+  // client's waits.
+  if (!DbDeadline::install_hook(mysql)) return false;
   unsigned connect = settings.connect_timeout_seconds;
   unsigned read_write = settings.read_write_timeout_seconds;
   if (mysql_optionsv(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &connect) ||
@@ -52,10 +57,21 @@ bool set_options(MYSQL* mysql, const DbSettings& settings) {
   return true;
 }
 
+using Phase = DbDeadline::Phase;
+
+// What the client gives back for a socket it does not have.
+const my_socket kNoSocket = static_cast<my_socket>(-1);
+
+std::string limit_text(std::chrono::milliseconds limit) {
+  return std::to_string(
+             std::chrono::duration_cast<std::chrono::seconds>(limit).count()) +
+         " s";
+}
+
 }  // namespace
 
 Result<std::unique_ptr<DbConnection>> DbConnection::open(
-    const DbSettings& settings) {
+    const DbSettings& settings, Sockets& sockets) {
   // mysql_init would run the library set-up implicitly, but not safely
   // from two threads at once.
   static std::once_flag library_ready;
@@ -67,29 +83,67 @@ Result<std::unique_ptr<DbConnection>> DbConnection::open(
   // node at its connection limit, stalled in the handshake, refusing TLS).
   const std::vector<DbEndpoint> endpoints =
       db_endpoints(settings.host, settings.port);
+  auto deadline = DbDeadline::start(sockets);
+  if (!deadline) return deadline.error();
+  const std::chrono::milliseconds login_limit =
+      std::chrono::seconds(settings.connect_timeout_seconds);
+  const std::chrono::milliseconds statement_limit =
+      std::chrono::seconds(settings.read_write_timeout_seconds);
   Error last{ErrorKind::kIo, ""};
   for (std::size_t i = 0; i < endpoints.size(); ++i) {
     MYSQL* mysql = mysql_init(nullptr);
     if (mysql == nullptr) {
       return Error{ErrorKind::kIo, "sin memoria para la conexión"};
     }
-    if (set_options(mysql, settings) &&
-        mysql_real_connect(mysql, endpoints[i].host.c_str(),
-                           settings.user.c_str(), settings.password.c_str(),
-                           settings.database.c_str(), endpoints[i].port,
-                           nullptr, 0) != nullptr) {
-      return std::unique_ptr<DbConnection>(
-          new DbConnection(mysql, endpoints[i], i));
+    bool logged_in = false;
+    {
+      const DbDeadline::Scope scope(*deadline.value(), login_limit,
+                                    Phase::kLogin);
+      logged_in = set_options(mysql, settings) &&
+                  mysql_real_connect(
+                      mysql, endpoints[i].host.c_str(), settings.user.c_str(),
+                      settings.password.c_str(), settings.database.c_str(),
+                      endpoints[i].port, nullptr, 0) != nullptr;
+      if (logged_in) {
+        // The socket the statements' deadlines cut.
+        deadline.value()->hold(mysql_get_socket(mysql));
+      } else {
+        last = scope.passed()
+                   ? Error{ErrorKind::kIo,
+                           "el inicio de sesión no terminó dentro del tiempo "
+                           "límite (" +
+                               limit_text(login_limit) + ")"}
+                   : client_error(mysql);
+        mysql_close(mysql);
+        deadline.value()->release();
+      }
     }
-    last = client_error(mysql);
-    mysql_close(mysql);
+    if (logged_in) {
+      return std::unique_ptr<DbConnection>(
+          new DbConnection(mysql, std::move(deadline).value(), statement_limit,
+                           endpoints[i], i));
+    }
   }
   return last;
 }
 
-DbConnection::DbConnection(st_mysql* mysql, DbEndpoint endpoint,
-                           std::size_t index)
-    : mysql_(mysql), endpoint_(std::move(endpoint)), endpoint_index_(index) {}
+DbConnection::DbConnection(st_mysql* mysql,
+                           std::unique_ptr<DbDeadline> deadline,
+                           std::chrono::milliseconds statement_limit,
+                           DbEndpoint endpoint, std::size_t index)
+    : mysql_(mysql),
+      deadline_(std::move(deadline)),
+      statement_limit_(statement_limit),
+      endpoint_(std::move(endpoint)),
+      endpoint_index_(index) {}
+
+Error DbConnection::failure(bool deadline_passed, Error client) {
+  if (mysql_get_socket(mysql_) == kNoSocket) deadline_->release();
+  if (!deadline_passed) return client;
+  return Error{ErrorKind::kIo,
+               "la sentencia no terminó dentro del tiempo límite (" +
+                   limit_text(statement_limit_) + ")"};
+}
 
 bool DbConnection::last_failure_was_conflict() const {
   constexpr unsigned kLockWaitTimeout = 1205;  // ER_LOCK_WAIT_TIMEOUT
@@ -122,6 +176,9 @@ bool DbConnection::last_failure_was_data_refusal() const {
 }
 
 DbConnection::~DbConnection() {
+  // Closing sends the server a last word, under the same deadline.
+  const DbDeadline::Scope scope(*deadline_, statement_limit_,
+                                Phase::kStatement);
   cache_.clear();  // statements close before their connection
   mysql_close(mysql_);
 }
@@ -133,24 +190,32 @@ std::string DbConnection::tls_cipher() const {
 
 Status DbConnection::begin_transaction() {
   last_error_code_ = 0;
+  const DbDeadline::Scope scope(*deadline_, statement_limit_,
+                                Phase::kStatement);
   if (mysql_real_query(mysql_, "START TRANSACTION", 17)) {
     last_error_code_ = mysql_errno(mysql_);
-    return client_error(mysql_);
+    return failure(scope.passed(), client_error(mysql_));
   }
   return Status::Ok();
 }
 
 Status DbConnection::commit() {
   last_error_code_ = 0;
+  const DbDeadline::Scope scope(*deadline_, statement_limit_,
+                                Phase::kStatement);
   if (mysql_commit(mysql_)) {
     last_error_code_ = mysql_errno(mysql_);
-    return client_error(mysql_);
+    return failure(scope.passed(), client_error(mysql_));
   }
   return Status::Ok();
 }
 
 Status DbConnection::rollback() {
-  if (mysql_rollback(mysql_)) return client_error(mysql_);
+  const DbDeadline::Scope scope(*deadline_, statement_limit_,
+                                Phase::kStatement);
+  if (mysql_rollback(mysql_)) {
+    return failure(scope.passed(), client_error(mysql_));
+  }
   return Status::Ok();
 }
 
@@ -186,10 +251,13 @@ Result<std::vector<DbRow>> DbConnection::run(std::string_view sql,
   last_insert_id_ = 0;
   warning_count_ = 0;
   last_error_code_ = 0;
+  // Prepare, execute and fetch: one statement, one deadline.
+  const DbDeadline::Scope scope(*deadline_, statement_limit_,
+                                Phase::kStatement);
   auto prepared = prepare(sql);
   if (!prepared) {
     last_error_code_ = mysql_errno(mysql_);
-    return prepared.error();
+    return failure(scope.passed(), prepared.error());
   }
   MYSQL_STMT* stmt = prepared.value()->stmt;
   BoundParams bound;
@@ -199,7 +267,7 @@ Result<std::vector<DbRow>> DbConnection::run(std::string_view sql,
   }
   if (mysql_stmt_execute(stmt)) {
     last_error_code_ = mysql_stmt_errno(stmt);
-    return statement_error(stmt);
+    return failure(scope.passed(), statement_error(stmt));
   }
   last_insert_id_ = mysql_stmt_insert_id(stmt);
   std::vector<DbRow> rows;
@@ -207,7 +275,7 @@ Result<std::vector<DbRow>> DbConnection::run(std::string_view sql,
     auto fetched = fetch_rows(stmt);
     if (!fetched) last_error_code_ = mysql_stmt_errno(stmt);
     mysql_stmt_free_result(stmt);
-    if (!fetched) return fetched.error();
+    if (!fetched) return failure(scope.passed(), fetched.error());
     if (keep_rows) rows = std::move(fetched.value());
   }
   warning_count_ = mysql_warning_count(mysql_);

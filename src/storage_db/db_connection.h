@@ -2,6 +2,7 @@
 // prepared statements with named placeholders.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/result.h"
+#include "platform/socket_port.h"
 #include "storage_db/db_hosts.h"
 #include "storage_db/db_row.h"
 #include "storage_db/db_settings.h"
@@ -19,6 +21,8 @@
 struct st_mysql;
 
 namespace quilmor {
+
+class DbDeadline;
 
 class DbConnection {
  public:
@@ -29,7 +33,14 @@ class DbConnection {
   // A host list (db_endpoints) is tried in its order, each host with the
   // connect time-out; the first that logs in is used, and when none does
   // the error is the last host's.
-  static Result<std::unique_ptr<DbConnection>> open(const DbSettings& settings);
+  //
+  // A login (TCP, handshake, TLS, authentication) ends within the connect
+  // limit of the settings for each host tried, and every call below within
+  // the read and write limit, whatever the server sends: past it the
+  // connection is cut and the call fails (kIo) saying so. A connection cut
+  // or lost fails every later call.
+  static Result<std::unique_ptr<DbConnection>> open(const DbSettings& settings,
+                                                    Sockets& sockets);
 
   ~DbConnection();
   DbConnection(const DbConnection&) = delete;
@@ -80,12 +91,20 @@ class DbConnection {
 
  private:
   struct Prepared;
-  DbConnection(st_mysql* mysql, DbEndpoint endpoint, std::size_t index);
+  DbConnection(st_mysql* mysql, std::unique_ptr<DbDeadline> deadline,
+               std::chrono::milliseconds statement_limit, DbEndpoint endpoint,
+               std::size_t index);
+  // The error of a client call that failed: the deadline's when it had
+  // passed, else the client's. A socket the client no longer has (it closes
+  // a connection it lost) is let go.
+  Error failure(bool deadline_passed, Error client);
   Result<Prepared*> prepare(std::string_view sql);
   Result<std::vector<DbRow>> run(std::string_view sql, const DbParams& params,
                                  bool keep_rows);
 
   st_mysql* mysql_;
+  std::unique_ptr<DbDeadline> deadline_;
+  std::chrono::milliseconds statement_limit_;
   std::map<std::string, std::unique_ptr<Prepared>, std::less<>> cache_;
   std::uint64_t last_insert_id_ = 0;
   unsigned warning_count_ = 0;

@@ -6,10 +6,11 @@ DbLease::~DbLease() {
   if (connection_) pool_->give_back(std::move(connection_));
 }
 
-Result<std::unique_ptr<DbPool>> open_db_pool(const DbSettings& settings) {
-  std::unique_ptr<DbPool> pool(new DbPool(settings));
+Result<std::unique_ptr<DbPool>> open_db_pool(const DbSettings& settings,
+                                             Sockets& sockets) {
+  std::unique_ptr<DbPool> pool(new DbPool(settings, sockets));
   for (std::size_t i = 0; i < DbPool::kInitialConnections; ++i) {
-    auto connection = DbConnection::open(settings);
+    auto connection = DbConnection::open(settings, sockets);
     // Returning drops the pool, which closes what was opened so far.
     if (!connection) return connection.error();
     if (i == 0) {
@@ -33,7 +34,7 @@ Result<DbLease> DbPool::acquire() {
   }
   ++open_;  // reserved before the slow login, which runs unlocked
   lock.unlock();
-  auto connection = DbConnection::open(settings_);
+  auto connection = DbConnection::open(settings_, sockets_);
   if (!connection) {
     lock.lock();
     --open_;

@@ -56,12 +56,16 @@ class DbPool {
   std::size_t endpoint_index() const { return endpoint_index_; }
 
  private:
-  friend Result<std::unique_ptr<DbPool>> open_db_pool(const DbSettings&);
+  friend Result<std::unique_ptr<DbPool>> open_db_pool(const DbSettings&,
+                                                      Sockets&);
   friend class DbLease;
-  explicit DbPool(DbSettings settings) : settings_(std::move(settings)) {}
+  DbPool(DbSettings settings, Sockets& sockets)
+      : settings_(std::move(settings)), sockets_(sockets) {}
   void give_back(std::unique_ptr<DbConnection> connection);
 
-  const DbSettings settings_;  // kept to open more connections on demand
+  // Kept to open more connections on demand.
+  const DbSettings settings_;
+  Sockets& sockets_;
   mutable std::mutex mutex_;
   std::condition_variable returned_;
   std::vector<std::unique_ptr<DbConnection>> idle_;
@@ -73,7 +77,9 @@ class DbPool {
 // Opens the initial connection (a full login). More are opened only when a
 // caller takes more than are idle. If a login fails, those already open are
 // closed and the client's text of that failure is the error. Prints
-// nothing.
-Result<std::unique_ptr<DbPool>> open_db_pool(const DbSettings& settings);
+// nothing. Every connection's waits go through `sockets`, which must
+// outlive the pool.
+Result<std::unique_ptr<DbPool>> open_db_pool(const DbSettings& settings,
+                                             Sockets& sockets);
 
 }  // namespace quilmor

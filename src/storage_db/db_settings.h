@@ -26,9 +26,10 @@ struct DbSettings {
   // DB_SSL_CA: a certificate authority file. When given, the connection
   // must use TLS and the server's certificate must be signed by it.
   std::optional<std::string> ssl_ca;
-  // The client's connect, read and write time-outs, so that a server that
-  // accepts and then stops answering sends the run down the offline path
-  // instead of holding it (wait_limits; seconds, at least 1).
+  // The limits of one login (for each host tried) and of one statement
+  // (wait_limits' db_connect and db_read_write; seconds, at least 1): past
+  // them the call fails and the run takes the offline path, however the
+  // server answers or stops answering.
   unsigned connect_timeout_seconds = 30;
   unsigned read_write_timeout_seconds = 60;
 };

@@ -63,7 +63,7 @@ class Redirect {
     Platform& base = m.platform();
     Platform platform{base.env,       base.fs,       console,       base.clock,
                       base.elevation, base.counters, base.registry, base.wmi,
-                      base.processes, base.volumes};
+                      base.processes, base.volumes,  base.sockets};
     return run_cleanup(platform, "MANUAL_CLI", dry_run);
   }
   void expect_victims_intact() {

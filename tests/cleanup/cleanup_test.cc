@@ -46,7 +46,7 @@ class CleanupTest : public ::testing::Test {
     Platform& base = m.platform();
     Platform platform{base.env,       base.fs,       console,       base.clock,
                       base.elevation, base.counters, base.registry, base.wmi,
-                      base.processes, base.volumes};
+                      base.processes, base.volumes,  base.sockets};
     return run_cleanup(platform, "MANUAL_CLI", dry_run);
   }
 

@@ -24,7 +24,7 @@ TEST(ExampleDesktop, HasJunkOfEveryKind) {
   testing::CaptureConsole console;
   Platform platform{base.env,       base.fs,       console,       base.clock,
                     base.elevation, base.counters, base.registry, base.wmi,
-                    base.processes, base.volumes};
+                    base.processes, base.volumes,  base.sockets};
   const CleanReport r = run_cleanup(platform, "AUTOMATICO", false);
   EXPECT_EQ(r.tmp_bytes, 73728u + 131072 + 20480 + 16384);
   EXPECT_EQ(r.chk_bytes, 32768u);

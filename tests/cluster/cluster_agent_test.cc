@@ -220,7 +220,8 @@ DbSettings node_settings(int node) {
 }
 
 std::unique_ptr<DbConnection> connect(int node) {
-  auto opened = DbConnection::open(node_settings(node));
+  auto opened =
+      DbConnection::open(node_settings(node), testing::host_sockets());
   if (!opened) throw std::runtime_error(opened.error().message);
   return std::move(opened.value());
 }
@@ -289,7 +290,7 @@ TEST(ClusterConflict, AReportOverrunByAnotherNodeIsStoredOnTheSecondTry) {
   report.system.uuid = uuid;
   DbSettings settings = node_settings(2);
   settings.custody_key = "cluster-custody-key";
-  auto pool = open_db_pool(settings);
+  auto pool = open_db_pool(settings, testing::host_sockets());
   ASSERT_TRUE(pool) << pool.error().message;
   std::optional<Status> stored;
   std::thread agent([&] {

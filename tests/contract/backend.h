@@ -4,6 +4,7 @@
 // same expectations hold for both and the two cannot drift apart.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -63,6 +64,12 @@ class Backend {
   }
   // "simulated machine" or "Win32", for messages.
   virtual std::string name() const = 0;
+  // Whether a process with this id is still running on the machine.
+  virtual bool process_running(std::uint64_t pid) = 0;
+  // The most memory this test program has held at once so far (its peak
+  // resident or working set), in bytes; absent when the system does not
+  // say.
+  virtual std::optional<std::uint64_t> peak_memory_bytes() = 0;
 };
 
 // A new empty folder under the system's temporary folder.

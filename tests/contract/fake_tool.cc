@@ -5,6 +5,11 @@
 //   --flood N         write N bytes to standard error, then N to output
 //   --say TEXT        print TEXT and a line feed
 //   --exit N          end with status N (default 0)
+//   --endless         write to standard output without end
+//   --detach FILE     start a process of its own that sleeps for 1000 s,
+//                     out of this one's reach (a new session on POSIX, a
+//                     detached process on Windows, no handle inherited),
+//                     write its process id to FILE and go on
 // Called with anything else (as the agent calls a system tool), it prints
 // the file <its own path without .exe>.out, when there is one, and ends
 // with status 0: a canned answer for whatever it was asked.
@@ -14,6 +19,10 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 #include <chrono>
 #include <string>
@@ -32,12 +41,62 @@ void flood(std::FILE* stream, long count) {
   std::fflush(stream);
 }
 
+void endless(std::FILE* stream) {
+  const std::string block(65536, 'x');
+  while (std::fwrite(block.data(), 1, block.size(), stream) == block.size()) {
+  }
+}
+
+// The detached process's id, or 0 when it could not be started.
+unsigned long detach() {
+#ifdef _WIN32
+  wchar_t self[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  if (length == 0 || length == MAX_PATH) return 0;
+  std::wstring command =
+      L"\"" + std::wstring(self, length) + L"\" --sleep 1000";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(self, command.data(), nullptr, nullptr, FALSE,
+                      DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP, nullptr,
+                      nullptr, &startup, &info)) {
+    return 0;
+  }
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  return info.dwProcessId;
+#else
+  // Like `setsid sleep 1000 &` with its output sent elsewhere: the parent
+  // goes on once the child has left the session and the pipes.
+  int ready[2];
+  if (::pipe(ready) != 0) return 0;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setsid();
+    const int null = ::open("/dev/null", O_RDWR);
+    for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);
+    ::close(null);
+    ::close(ready[0]);
+    (void)!::write(ready[1], "x", 1);
+    ::close(ready[1]);
+    ::sleep(1000);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  const bool left = child > 0 && ::read(ready[0], &byte, 1) == 1;
+  ::close(ready[0]);
+  return left ? static_cast<unsigned long>(child) : 0;
+#endif
+}
+
 }  // namespace
 
 bool is_instruction(const std::string& arg) {
   return arg == "--args" || arg == "--stdin" || arg == "--flood" ||
          arg == "--say" || arg == "--exit" || arg == "--sleep" ||
-         arg == "--env";
+         arg == "--env" || arg == "--endless" || arg == "--detach";
 }
 
 int canned_answer(std::string self) {
@@ -89,6 +148,15 @@ int run(const std::string& self, const std::vector<std::string>& args) {
       std::fflush(stdout);
       std::this_thread::sleep_for(
           std::chrono::seconds(std::atoi(args[++i].c_str())));
+    } else if (a == "--endless") {
+      endless(stdout);
+      return 1;  // the reader went away
+    } else if (a == "--detach" && has_value) {
+      const unsigned long pid = detach();
+      std::FILE* file = std::fopen(args[++i].c_str(), "wb");
+      if (pid == 0 || file == nullptr) return 2;
+      std::fprintf(file, "%lu\n", pid);
+      std::fclose(file);
     } else if (a == "--env" && has_value) {
       const char* value = std::getenv(args[++i].c_str());
       std::printf("%s=%s\n", args[i].c_str(),

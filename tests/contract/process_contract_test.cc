@@ -1,14 +1,18 @@
 // ProcessRunner port: the search, the argument text, the empty standard
-// input, both pipes drained while the child runs, and exit codes.
+// input, both pipes drained while the child runs, the output cap, exit
+// codes, and nothing the child started left running.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "common/command_line.h"
 #include "common/text.h"
 #include "contract/backend.h"
-#include "common/command_line.h"
+#include "platform/wait_limits.h"
 
 namespace quilmor::contract {
 namespace {
@@ -123,6 +127,64 @@ TEST_F(ProcessContract, LargeOutputOnBothStreamsDoesNotBlock) {
   ASSERT_TRUE(ran.ok()) << ran.error().message;
   EXPECT_EQ(ran->stdout_bytes.size(), kBytes);  // standard error is dropped
   EXPECT_EQ(ran->stdout_bytes.find_first_not_of('x'), std::string::npos);
+}
+
+// Standard output is kept up to the cap and not a byte beyond: one byte
+// more ends the child and fails the call. Standard error, as long again,
+// is dropped either way.
+TEST_F(ProcessContract, StandardOutputIsKeptUpToTheCap) {
+  const auto at_cap =
+      run(kToolName, {"--flood", std::to_string(kMaxChildOutputBytes)});
+  ASSERT_TRUE(at_cap.ok()) << at_cap.error().message;
+  EXPECT_EQ(at_cap->stdout_bytes.size(), kMaxChildOutputBytes);
+  const auto past_cap =
+      run(kToolName, {"--flood", std::to_string(kMaxChildOutputBytes + 1)});
+  ASSERT_FALSE(past_cap.ok());
+  EXPECT_EQ(past_cap.error().kind, ErrorKind::kIo);
+}
+
+// A tool that prints without end is ended once its output passes the cap,
+// well before its time limit, and the agent's memory grows by about the
+// cap at most, however fast the tool prints.
+TEST_F(ProcessContract, AToolThatPrintsWithoutEndIsEndedAtTheOutputCap) {
+  Environment& env = backend_->platform().env;
+  // Only a guard against a hang: the cap comes first.
+  const ScopedSetting limit(env, "QUILMOR_WAIT_LIMIT_SECONDS", "10");
+  const std::optional<std::uint64_t> before = backend_->peak_memory_bytes();
+  const auto ran = run(kToolName, {"--endless"});
+  const std::optional<std::uint64_t> after = backend_->peak_memory_bytes();
+  ASSERT_FALSE(ran.ok());
+  EXPECT_EQ(ran.error().kind, ErrorKind::kIo);
+  ASSERT_TRUE(before && after) << backend_->name();
+  RecordProperty("peak_memory_growth_bytes", std::to_string(*after - *before));
+  EXPECT_LT(*after - *before, 4 * kMaxChildOutputBytes)
+      << "peak before " << *before << ", after " << *after;
+}
+
+// A process the tool starts in a session of its own, sharing no pipe with
+// it, is ended with the call, whether the tool ends on its own or is ended
+// at its time limit: nothing the tool started outlives the call.
+TEST_F(ProcessContract, NothingTheToolStartedOutlivesTheCall) {
+  Environment& env = backend_->platform().env;
+  const ScopedSetting limit(env, "QUILMOR_WAIT_LIMIT_SECONDS", "1");
+  struct Case {
+    const char* what;
+    std::vector<std::string> then;  // what the tool does after starting it
+    bool ok;
+  };
+  for (const Case& c : {Case{"the tool ends", {"--say", "left"}, true},
+                        Case{"the tool is ended", {"--sleep", "600"}, false}}) {
+    SCOPED_TRACE(c.what);
+    const std::string pid_file = "detached.pid";  // in the current directory
+    std::vector<std::string> arguments = {"--detach", pid_file};
+    arguments.insert(arguments.end(), c.then.begin(), c.then.end());
+    const auto ran = run(kToolName, arguments);
+    EXPECT_EQ(ran.ok(), c.ok);
+    std::ifstream in(pid_file);
+    std::uint64_t pid = 0;
+    ASSERT_TRUE(in >> pid) << "the tool wrote no process id";
+    EXPECT_FALSE(backend_->process_running(pid)) << "process " << pid;
+  }
 }
 
 // A system tool's output arrives byte for byte: CR LF line ends, bytes of

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <stdexcept>
 
@@ -139,6 +140,26 @@ class SimBackend : public Backend {
   Platform& platform() override { return machine_->platform(); }
   std::string scratch() override { return "C:\\scratch"; }
   std::string name() const override { return "simulated machine"; }
+
+  bool process_running(std::uint64_t pid) override {
+    // A process that ended but is not collected yet is a zombie: ended.
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)),
+                     std::istreambuf_iterator<char>());
+    const auto paren = text.rfind(')');
+    return paren != std::string::npos && paren + 2 < text.size() &&
+           text[paren + 2] != 'Z';
+  }
+
+  std::optional<std::uint64_t> peak_memory_bytes() override {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("VmHWM:")) {
+        return std::stoull(line.substr(6)) * 1024;  // "VmHWM:  1234 kB"
+      }
+    }
+    return std::nullopt;
+  }
 
   bool make_directory_link(const std::string& link,
                            const std::string& target) override {

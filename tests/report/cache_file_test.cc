@@ -27,8 +27,9 @@ class CacheFileTest : public ::testing::Test {
 
   bool write() {
     const auto fs = testing::make_sim_file_system(dir_.str());
-    Platform platform{env_,     *fs,      console_, clock_,   elevation_,
-                      sources_, sources_, sources_, sources_, sources_};
+    Platform platform{env_,       *fs,      console_,    clock_,
+                      elevation_, sources_, sources_,    sources_,
+                      sources_,   sources_, no_sockets()};
     OwnFolders folders(*fs, console_, quilmor_folder(env_));
     return write_cache_file(platform, report_, folders);
   }
@@ -158,8 +159,7 @@ TEST_F(CacheFileTest, TheQueueMarksLinksAndLeavesFoldersOut) {
                                             cache / "audit_30.json");
   std::filesystem::create_directories(cache / "audit_40.json");
   const auto fs = testing::make_sim_file_system(dir_.str());
-  const auto queue =
-      list_cache_queue(*fs, "C:\\ProgramData\\Quilmor\\cache");
+  const auto queue = list_cache_queue(*fs, "C:\\ProgramData\\Quilmor\\cache");
   ASSERT_TRUE(queue.ok());
   std::vector<std::pair<std::string, bool>> seen;
   for (const CachedFile& file : *queue) seen.emplace_back(file.name, file.link);
@@ -185,8 +185,9 @@ TEST_F(CacheFileTest, TheCacheFolderIsPrivateAndAnOpenOneIsNamedOnce) {
   ::chmod((dir_.path() / "drive_c/ProgramData/Quilmor").c_str(), 0777);
   ::chmod((dir_.path() / "drive_c/ProgramData/Quilmor/cache").c_str(), 0775);
   const auto fs = testing::make_sim_file_system(dir_.str());
-  Platform platform{env_,     *fs,      console_, clock_,   elevation_,
-                    sources_, sources_, sources_, sources_, sources_};
+  Platform platform{env_,       *fs,      console_,    clock_,
+                    elevation_, sources_, sources_,    sources_,
+                    sources_,   sources_, no_sockets()};
   OwnFolders folders(*fs, console_, quilmor_folder(env_));
   ASSERT_TRUE(write_cache_file(platform, report_, folders));
   ASSERT_TRUE(write_cache_file(platform, report_, folders));
@@ -202,7 +203,8 @@ TEST_F(CacheFileTest, TheCacheFolderIsPrivateAndAnOpenOneIsNamedOnce) {
             "administradores y SYSTEM.");
   // Still used: both reports were written.
   EXPECT_TRUE(std::filesystem::exists(
-      dir_.path() / "drive_c/ProgramData/Quilmor/cache/audit_1741944413_2.json"));
+      dir_.path() /
+      "drive_c/ProgramData/Quilmor/cache/audit_1741944413_2.json"));
 }
 
 }  // namespace

@@ -9,16 +9,19 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <future>
 #include <fstream>
 #include <regex>
 #include <sstream>
 
+#include "storage_db/db_pool.h"
 #include "support/agent_process.h"
 #include "support/loopback_listener.h"
 #include "support/console_text.h"
 #include "support/mariadb_server.h"
+#include "support/mariadb_trickle.h"
 #include "support/temp_dir.h"
 
 namespace quilmor {
@@ -30,6 +33,10 @@ using testing::TestDatabase;
 using namespace testing::console_text;
 
 using Listener = testing::LoopbackListener;
+
+// Only a guard against a run that hangs (the trickling runs below set
+// every limit to 2 s).
+constexpr std::chrono::seconds kHangGuard{60};
 
 std::string read_all(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -188,6 +195,54 @@ TEST_F(StorageAgent, AServerThatNeverAnswersGoesOfflineAtTheLimit) {
   EXPECT_TRUE(r.out.ends_with(kFinalBanner));
   EXPECT_EQ(cache_files(), 1u);
   EXPECT_TRUE(silent.contacted());
+}
+
+// Servers that answer a byte at a time, each byte far within the client's
+// time-out for one read: the login, or past it a statement, ends at its
+// limit and the report goes to the cache as on any failure.
+TEST_F(StorageAgent, ALoginThatTricklesGoesOfflineAtTheLimit) {
+  testing::TricklingListener trickling;
+  env_["DB_PORT"] = std::to_string(trickling.port());
+  env_["QUILMOR_WAIT_LIMIT_SECONDS"] = "2";
+  AgentRun r;
+  testing::ends_within(kHangGuard, [&] { r = run(); });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err,
+            "[!] No se pudo conectar a MariaDB: el inicio de sesión no "
+            "terminó dentro del tiempo límite (2 s). Modo Offline "
+            "activado.\n");
+  EXPECT_TRUE(r.out.ends_with(kFinalBanner));
+  EXPECT_EQ(cache_files(), 1u);
+}
+
+TEST_F(StorageAgent, AStatementThatTricklesIsCachedAtTheLimit) {
+  testing::TricklingProxy proxy(testing::MariaDbServer::get().port);
+  // What the server sends for one login; the agent's login is the same
+  // (client, options, account, database), so the answers to its
+  // statements are the first to trickle.
+  std::uint64_t login_bytes = 0;
+  {
+    DbSettings settings = db_.settings();
+    settings.port = proxy.port();
+    auto pool = open_db_pool(settings, testing::host_sockets());
+    ASSERT_TRUE(pool.ok()) << pool.error().message;
+    login_bytes = proxy.server_bytes();
+  }
+  proxy.trickle_after(login_bytes);
+  env_["DB_PORT"] = std::to_string(proxy.port());
+  env_["QUILMOR_WAIT_LIMIT_SECONDS"] = "2";
+  AgentRun r;
+  testing::ends_within(kHangGuard, [&] { r = run(); });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err,
+            "[X] Error al insertar datos en MariaDB: la sentencia no terminó "
+            "dentro del tiempo límite (2 s)\n");
+  EXPECT_NE(r.out.find("[+] Telemetría guardada en caché local: "),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(r.out.ends_with(kFinalBanner));
+  EXPECT_EQ(cache_files(), 1u);
+  EXPECT_EQ(count("auditorias_snapshot"), "0");
 }
 
 TEST_F(StorageAgent, FailingStatementStoresNothingAndCachesTheReport) {

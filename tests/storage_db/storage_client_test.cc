@@ -25,7 +25,7 @@ using testing::MariaDbServer;
 using testing::TestDatabase;
 
 std::unique_ptr<DbConnection> connect(const DbSettings& settings) {
-  auto connection = DbConnection::open(settings);
+  auto connection = DbConnection::open(settings, testing::host_sockets());
   if (!connection) throw std::runtime_error(connection.error().message);
   return std::move(connection.value());
 }
@@ -40,7 +40,7 @@ std::string scalar(DbConnection& db, std::string_view sql,
 
 TEST(StorageClient, PoolLogsInOnceAndClosesWhatItOpened) {
   TestDatabase db;
-  auto pool = open_db_pool(db.settings());
+  auto pool = open_db_pool(db.settings(), testing::host_sockets());
   ASSERT_TRUE(pool.ok()) << pool.error().message;
   EXPECT_EQ(db.open_sessions(1), 1);
   EXPECT_EQ(pool.value()->open_connections(), 1u);
@@ -72,7 +72,7 @@ TEST(StorageClient, ARefusedExtraLoginLeavesThePoolUsable) {
   // The second login of the account is refused by the server.
   db.sql().run("ALTER USER '" + db.name() +
                "'@'127.0.0.1' WITH MAX_USER_CONNECTIONS 1");
-  auto pool = open_db_pool(db.settings());
+  auto pool = open_db_pool(db.settings(), testing::host_sockets());
   ASSERT_TRUE(pool.ok()) << pool.error().message;
   {
     auto held = pool.value()->acquire();
@@ -112,7 +112,7 @@ TEST(StorageClient, LoginFailuresCarryTheClientText) {
       {"unknown host", unknown_host, "no-such-host.invalid"},
   };
   for (const Case& c : cases) {
-    auto pool = open_db_pool(c.settings);
+    auto pool = open_db_pool(c.settings, testing::host_sockets());
     ASSERT_FALSE(pool.ok()) << c.what;
     EXPECT_NE(pool.error().message.find(c.fragment), std::string::npos)
         << c.what << ": " << pool.error().message;
@@ -122,12 +122,12 @@ TEST(StorageClient, LoginFailuresCarryTheClientText) {
   db.sql().run("ALTER USER '" + db.name() + "'@'127.0.0.1' IDENTIFIED BY ''");
   DbSettings empty = db.settings();
   empty.password = "";
-  EXPECT_TRUE(open_db_pool(empty).ok());
+  EXPECT_TRUE(open_db_pool(empty, testing::host_sockets()).ok());
 }
 
 TEST(StorageClient, PoolGrowsToItsMaximumAndThenWaits) {
   TestDatabase db;
-  auto opened = open_db_pool(db.settings());
+  auto opened = open_db_pool(db.settings(), testing::host_sockets());
   ASSERT_TRUE(opened.ok()) << opened.error().message;
   DbPool& pool = *opened.value();
   std::vector<DbLease> leases;
@@ -339,7 +339,7 @@ TEST(StorageClient, TlsWhenOfferedAndVerifiedWhenAskedFor) {
   // same server under a name the certificate does not carry.
   DbSettings other_name = verified;
   other_name.host = "127.1";
-  auto mismatch = open_db_pool(other_name);
+  auto mismatch = open_db_pool(other_name, testing::host_sockets());
   ASSERT_FALSE(mismatch.ok());
   EXPECT_NE(mismatch.error().message.find("TLS/SSL error"), std::string::npos)
       << mismatch.error().message;
@@ -348,14 +348,14 @@ TEST(StorageClient, TlsWhenOfferedAndVerifiedWhenAskedFor) {
 
   DbSettings wrong_authority = db.settings();
   wrong_authority.ssl_ca = server.other_ca;
-  auto refused = open_db_pool(wrong_authority);
+  auto refused = open_db_pool(wrong_authority, testing::host_sockets());
   ASSERT_FALSE(refused.ok());
   EXPECT_NE(refused.error().message.find("TLS/SSL error"), std::string::npos)
       << refused.error().message;
 
   DbSettings missing_file = db.settings();
   missing_file.ssl_ca = server.ca + ".missing";
-  EXPECT_FALSE(open_db_pool(missing_file).ok());
+  EXPECT_FALSE(open_db_pool(missing_file, testing::host_sockets()).ok());
 }
 
 // A second private server, without TLS, for the one case the shared server
@@ -407,7 +407,7 @@ TEST(StorageClient, RequiredTlsRefusesAServerWithoutIt) {
 
   DbSettings required = plain.settings();
   required.ssl_ca = MariaDbServer::get().ca;
-  auto refused = open_db_pool(required);
+  auto refused = open_db_pool(required, testing::host_sockets());
   ASSERT_FALSE(refused.ok());
   EXPECT_NE(refused.error().message.find(
                 "SSL is required, but the server does not support it"),

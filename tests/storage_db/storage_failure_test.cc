@@ -90,7 +90,7 @@ TEST(StorageFailure, AFailureAtAnyStepLeavesNoRowOfTheRun) {
     // Before the pool logs in: the server applies database-wide rights to
     // a session when it selects the database.
     db.sql().run(sabotage_for(db, step.statement));
-    auto pool = open_db_pool(db.settings());
+    auto pool = open_db_pool(db.settings(), testing::host_sockets());
     ASSERT_TRUE(pool.ok()) << pool.error().message;
     testing::CaptureConsole console;
     // Every table gets rows from this report, alerts included.

@@ -464,7 +464,7 @@ TEST_F(StoragePersist,
       machine + ", '" + snapshot_time(report.timestamp_utc) + "', 1, 'x', '" +
       escaped(to_json_compact(report)) + "')");
 
-  auto pool = open_db_pool(db_.settings());
+  auto pool = open_db_pool(db_.settings(), testing::host_sockets());
   ASSERT_TRUE(pool.ok());
   testing::CaptureConsole console;
   auto sending = std::async(std::launch::async, [&] {
@@ -491,7 +491,7 @@ TEST_F(StoragePersist,
 TEST_F(StoragePersist, RepeatedStatementsArePreparedOnce) {
   AuditReport report = sample_report();
   report.installed_software.resize(60, report.installed_software[0]);
-  auto pool = open_db_pool(db_.settings());
+  auto pool = open_db_pool(db_.settings(), testing::host_sockets());
   ASSERT_TRUE(pool.ok());
   testing::CaptureConsole console;
   ASSERT_TRUE(

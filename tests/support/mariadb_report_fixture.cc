@@ -136,7 +136,7 @@ Status store(const TestDatabase& db, const AuditReport& report,
 Status store(const TestDatabase& db, const AuditReport& report,
              const Custody& custody, std::string* console_out,
              std::string* console_err) {
-  auto pool = open_db_pool(db.settings());
+  auto pool = open_db_pool(db.settings(), host_sockets());
   if (!pool) return pool.error();
   CaptureConsole console;
   Status stored = persist_audit(*pool.value(), report, custody, console);

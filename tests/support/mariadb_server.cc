@@ -11,6 +11,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/sim/posix_sockets.h"
+
 namespace quilmor::testing {
 namespace {
 
@@ -215,6 +217,11 @@ int TestDatabase::open_sessions(int expected) {
     ::usleep(50'000);
   }
   return seen;
+}
+
+Sockets& host_sockets() {
+  static sim::PosixSockets sockets;
+  return sockets;
 }
 
 }  // namespace quilmor::testing

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/socket_port.h"
 #include "storage_db/db_settings.h"
 
 struct st_mysql;
@@ -77,6 +78,10 @@ class TestDatabase {
   std::string custody_key_;
   AdminSql* sql_ = nullptr;
 };
+
+// The host's own sockets, through which the tests' pools connect (the
+// simulated machine's, as the agent's).
+Sockets& host_sockets();
 
 // Random lower-case hexadecimal text.
 std::string random_hex(std::size_t length);

@@ -10,6 +10,9 @@
 
 #include "contract/backend.h"
 #include "platform/win32/win_platform.h"
+#include "platform/win32/windows_api.h"
+// After windows.h: GetProcessMemoryInfo (kernel32 since Windows 7).
+#include <psapi.h>
 #include "win32/test_paths.h"
 
 namespace quilmor::contract {
@@ -99,6 +102,24 @@ class Win32Backend : public Backend {
   Platform& platform() override { return machine_.platform(); }
   std::string scratch() override { return utf8_path(root_ / "scratch"); }
   std::string name() const override { return "Win32"; }
+
+  bool process_running(std::uint64_t pid) override {
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    if (process == nullptr) return false;  // no such process (any more)
+    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
+  }
+
+  std::optional<std::uint64_t> peak_memory_bytes() override {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters,
+                              sizeof counters)) {
+      return std::nullopt;
+    }
+    return counters.PeakWorkingSetSize;
+  }
 
   bool make_directory_link(const std::string& link,
                            const std::string& target) override {

@@ -19,7 +19,7 @@ SimMachine::SimMachine(MachineProfile profile,
       volumes_(profile_),
       platform_{env_,       fs_,        console_, clock_,
                 elevation_, counters_,  *registry_, *wmi_,
-                processes_, volumes_,   sealing_} {}
+                processes_, volumes_,   sockets_,   sealing_} {}
 
 Result<std::unique_ptr<SimMachine>> load_sim_machine(const std::string& root) {
   auto profile = load_machine_profile(root, host_now_utc());

@@ -8,6 +8,7 @@
 #include "platform/sim/machine_profile.h"
 #include "platform/sim/openssl_sealing.h"
 #include "platform/sim/posix_ports.h"
+#include "platform/sim/posix_sockets.h"
 #include "platform/sim/sim_elevation.h"
 #include "platform/sim/sim_file_system.h"
 #include "platform/sim/sim_process_runner.h"
@@ -52,6 +53,7 @@ class SimMachine {
   SimProcessRunner processes_;
   SimVolumes volumes_;
   OpensslSealing sealing_;
+  PosixSockets sockets_;
   Platform platform_;
 };
 

@@ -5,6 +5,6 @@ namespace quilmor::win32 {
 WinMachine::WinMachine()
     : platform_{env_,       fs_,       console_, clock_,
                 elevation_, counters_, registry_, wmi_,
-                processes_, volumes_,  sealing_} {}
+                processes_, volumes_,  sockets_,  sealing_} {}
 
 }  // namespace quilmor::win32

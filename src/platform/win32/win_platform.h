@@ -7,6 +7,7 @@
 #include "platform/win32/win_process_runner.h"
 #include "platform/win32/win_registry.h"
 #include "platform/win32/win_sealing.h"
+#include "platform/win32/win_sockets.h"
 #include "platform/win32/win_volumes.h"
 #include "platform/win32/win_wmi.h"
 
@@ -32,6 +33,7 @@ class WinMachine {
   WinProcessRunner processes_;
   WinVolumes volumes_;
   WinSealing sealing_;
+  WinSockets sockets_;
   Platform platform_;
 };
 

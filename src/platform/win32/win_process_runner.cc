@@ -1,6 +1,8 @@
 #include "platform/win32/win_process_runner.h"
 
+#include <atomic>
 #include <cwchar>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -81,7 +83,11 @@ bool is_plain_name(const std::string& program) {
 }
 
 // Reads the pipe until every writer has closed it, then signals `done`.
-void drain(HANDLE pipe, std::string* keep, HANDLE done) {
+// What comes through is kept in `keep` up to the output cap; past it the
+// job is ended (which closes every writer) and `too_long` is set. Without
+// `keep` everything is dropped.
+void drain(HANDLE pipe, std::string* keep, HANDLE job,
+           std::atomic<bool>* too_long, HANDLE done) {
   std::vector<char> buffer(65536);
   for (;;) {
     DWORD n = 0;
@@ -90,9 +96,31 @@ void drain(HANDLE pipe, std::string* keep, HANDLE done) {
         n == 0) {
       break;  // ERROR_BROKEN_PIPE: the child and its heirs are gone
     }
-    if (keep != nullptr) keep->append(buffer.data(), n);
+    if (keep == nullptr) continue;
+    if (keep->size() + n > kMaxChildOutputBytes) {
+      too_long->store(true);
+      TerminateJobObject(job, 1);
+      break;
+    }
+    keep->append(buffer.data(), n);
   }
   SetEvent(done);
+}
+
+// Ends every process still in the job and waits (a few seconds at most)
+// until the last of them has exited: TerminateJobObject only starts their
+// end.
+void end_job(HANDLE job) {
+  TerminateJobObject(job, 1);
+  for (int waited_ms = 0; waited_ms < 5'000; ++waited_ms) {
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+    if (!QueryInformationJobObject(job, JobObjectBasicAccountingInformation,
+                                   &accounting, sizeof accounting, nullptr) ||
+        accounting.ActiveProcesses == 0) {
+      return;
+    }
+    Sleep(1);
+  }
 }
 
 bool hidden_from_children(std::wstring_view entry) {
@@ -245,13 +273,14 @@ Result<ProcessResult> WinProcessRunner::run(const std::string& program,
     return last_error();
   }
   ProcessResult result;
+  std::atomic<bool> too_long{false};
   std::thread output_reader;
   std::thread error_reader;
   try {
     output_reader = std::thread(drain, out.read_end.get(), &result.stdout_bytes,
-                                out_done.get());
-    error_reader =
-        std::thread(drain, err.read_end.get(), nullptr, err_done.get());
+                                job.get(), &too_long, out_done.get());
+    error_reader = std::thread(drain, err.read_end.get(), nullptr, job.get(),
+                               &too_long, err_done.get());
   } catch (const std::system_error&) {
     // Without both readers a chatty child could block forever.
     TerminateJobObject(job.get(), 1);
@@ -266,12 +295,18 @@ Result<ProcessResult> WinProcessRunner::run(const std::string& program,
   const DWORD waited =
       WaitForMultipleObjects(3, ends, TRUE, static_cast<DWORD>(limit.count()));
   const bool finished = waited < WAIT_OBJECT_0 + 3;
-  if (!finished) {
-    // Ending the job closes every writer of the pipes, so the readers end.
-    TerminateJobObject(job.get(), 1);
-  }
+  // Ending the job closes every writer of the pipes, so the readers end;
+  // after a child that ended on its own it ends whatever the child left
+  // running.
+  end_job(job.get());
   output_reader.join();
   error_reader.join();
+  if (too_long.load()) {
+    return Error{ErrorKind::kIo,
+                 "el programa escribió más de " +
+                     std::to_string(kMaxChildOutputBytes / (1024 * 1024)) +
+                     " MiB en su salida"};
+  }
   if (!finished) {
     return Error{ErrorKind::kIo,
                  "el programa no terminó dentro del tiempo límite"};

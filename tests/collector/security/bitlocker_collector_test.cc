@@ -83,7 +83,7 @@ class BitLockerCollectorTest : public ::testing::Test {
     Platform& sim = machine_->platform();
     Platform platform{sim.env,       sim.fs,       console_,     sim.clock,
                       sim.elevation, sim.counters, sim.registry, sim.wmi,
-                      sim.processes, sim.volumes};
+                      sim.processes, sim.volumes,  sim.sockets};
     SecurityInfo security;
     collect_bitlocker(platform, security);
     return security;
