@@ -416,10 +416,7 @@ std::map<std::string, std::string> snapshot(const fs::path& drive) {
 }
 
 CleanReport clean(testing::MachineFixture& m, Console& console, bool dry) {
-  Platform& b = m.platform();
-  Platform platform{b.env,       b.fs,       console,    b.clock,
-                    b.elevation, b.counters, b.registry, b.wmi,
-                    b.processes, b.volumes,  b.sockets};
+  Platform platform = testing::with_console(m.platform(), console);
   return run_cleanup(platform, "AUTOMATICO", dry);
 }
 

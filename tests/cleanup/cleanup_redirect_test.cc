@@ -60,10 +60,7 @@ class Redirect {
                                  ignored);
   }
   CleanReport clean(bool dry_run = false) {
-    Platform& base = m.platform();
-    Platform platform{base.env,       base.fs,       console,       base.clock,
-                      base.elevation, base.counters, base.registry, base.wmi,
-                      base.processes, base.volumes,  base.sockets};
+    Platform platform = testing::with_console(m.platform(), console);
     return run_cleanup(platform, "MANUAL_CLI", dry_run);
   }
   void expect_victims_intact() {

@@ -20,11 +20,8 @@ TEST(ExampleDesktop, HasJunkOfEveryKind) {
       m.dir().path(),
       fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   m.reload();
-  Platform& base = m.platform();
   testing::CaptureConsole console;
-  Platform platform{base.env,       base.fs,       console,       base.clock,
-                    base.elevation, base.counters, base.registry, base.wmi,
-                    base.processes, base.volumes,  base.sockets};
+  Platform platform = testing::with_console(m.platform(), console);
   const CleanReport r = run_cleanup(platform, "AUTOMATICO", false);
   EXPECT_EQ(r.tmp_bytes, 73728u + 131072 + 20480 + 16384);
   EXPECT_EQ(r.chk_bytes, 32768u);

@@ -23,4 +23,11 @@ class CaptureConsole : public Console {
   std::string stderr_text;
 };
 
+// The ports of `base` with `console` in place of its own.
+inline Platform with_console(const Platform& base, Console& console) {
+  return {base.env,       base.fs,       console,       base.clock,
+          base.elevation, base.counters, base.registry, base.wmi,
+          base.processes, base.volumes,  base.sockets,  base.sealing};
+}
+
 }  // namespace quilmor::testing
