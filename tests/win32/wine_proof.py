@@ -8,7 +8,8 @@ machine. Registry values added with `wine reg add` first must reach the
 report through their collectors, and a stand-in manage-bde.exe in the
 system folder answers the agent like an encrypted C: would; its recovery
 password must never show. A last run stores the report in the
-private MariaDB of scripts/mariadb (QUILMOR_MARIADB_DIR names its state).
+private MariaDB of scripts/mariadb (QUILMOR_MARIADB_DIR names its state),
+after runs whose login or statement trickles must have ended at their limit.
 
 A check whose collector is not written yet is listed in PENDING: its failure
 is printed as pending and does not fail the run; once it passes, the run
@@ -17,8 +18,11 @@ says so and fails until the check leaves PENDING.
 import datetime
 import json
 import os
+import socket
 import subprocess
 import sys
+import threading
+import time
 
 # Collector not written yet -> the checks that wait for it.
 PENDING = {
@@ -434,6 +438,148 @@ def check_database_run(agent, report):
     check_hardware_rows(report)
 
 
+TRICKLE_PAUSE = 0.3  # seconds between two bytes of a trickle
+CLIENT_SSL = 0x0800  # capability flag of the greeting: the server offers TLS
+
+
+class Trickler:
+    """A loopback server that answers the agent a byte at a time, each byte
+    far within the client's time-out for one read.
+
+    "greeting": a greeting that never ends, one byte every 0.3 s.
+    "handshake": forwards to `server_port`, and after the greeting trickles
+    the server's bytes: the TLS handshake (SChannel's) never ends.
+    "statement": forwards a plain session (the greeting's TLS flag cleared,
+    so that the packets can be read) and trickles the server's bytes after
+    its first OK, which ends the login: the statements' answers trickle.
+    """
+
+    def __init__(self, mode, server_port=None):
+        self.mode, self.server_port = mode, server_port
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(8)
+        self.port = self.listener.getsockname()[1]
+        self.stopping = False
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def close(self):
+        self.stopping = True
+        self.listener.close()
+
+    def _accept(self):
+        while not self.stopping:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            threading.Thread(target=self._serve, args=(client,), daemon=True).start()
+
+    def _trickle(self, client, data):
+        for i in range(len(data)):
+            if self.stopping:
+                return
+            client.sendall(data[i:i + 1])
+            time.sleep(TRICKLE_PAUSE)
+
+    def _serve(self, client):
+        try:
+            if self.mode == "greeting":
+                start = b"\xff\xff\x00\x00\x0a"
+                self._trickle(client, start)
+                while not self.stopping:
+                    self._trickle(client, b"5")
+                return
+            server = socket.create_connection(("127.0.0.1", self.server_port))
+            threading.Thread(target=self._forward, args=(client, server),
+                             daemon=True).start()
+            self._answer(client, server)
+        except OSError:
+            pass
+        finally:
+            client.close()
+
+    @staticmethod
+    def _forward(client, server):
+        try:
+            while data := client.recv(65536):
+                server.sendall(data)
+        except OSError:
+            pass
+        server.close()
+
+    def _answer(self, client, server):
+        pending = b""
+        greeted = trickling = False
+        while not self.stopping:
+            if trickling and pending:
+                self._trickle(client, pending[:1])
+                pending = pending[1:]
+                continue
+            data = server.recv(65536)
+            if not data:
+                return
+            pending += data
+            while not trickling and len(pending) >= 4:
+                size = 4 + int.from_bytes(pending[:3], "little")
+                if len(pending) < size:
+                    break
+                packet, pending = bytearray(pending[:size]), pending[size:]
+                if not greeted:
+                    greeted = True
+                    if self.mode == "statement":
+                        # Protocol 10: version text, thread id, 8 bytes of
+                        # scramble, a filler, then the capability flags.
+                        flags = packet.index(0, 5) + 1 + 4 + 8 + 1
+                        packet[flags + 1] &= ~(CLIENT_SSL >> 8) & 0xFF
+                    trickling = self.mode == "handshake"
+                elif packet[4] == 0:
+                    trickling = True  # the login's OK: all after it trickles
+                client.sendall(packet)
+
+
+def check_trickling_database(agent):
+    """A login that trickles (its greeting, or the TLS handshake through
+    SChannel) and a statement whose answer trickles end at their limit, and
+    the run caches its report and ends with status 0."""
+    settings = dict(line.split("=", 1) for line in mariadb("env").splitlines() if "=" in line)
+    settings["DB_CUSTODY_KEY"] = "clave-de-prueba-wine"
+    settings["QUILMOR_WAIT_LIMIT_SECONDS"] = "2"
+    server_port = int(settings["DB_PORT"])
+    login = "el inicio de sesi\u00f3n no termin\u00f3 dentro del tiempo l\u00edmite (2 s)"
+    statement = "la sentencia no termin\u00f3 dentro del tiempo l\u00edmite (2 s)"
+    # Reports cached by earlier runs are sent first, so the first statement
+    # to trickle may be one of theirs; the run's own store then fails on the
+    # connection the deadline cut.
+    cases = [
+        ("greeting", ["[!] No se pudo conectar a MariaDB: " + login]),
+        ("handshake", ["[!] No se pudo conectar a MariaDB: " + login]),
+        ("statement", [statement, "[X] Error al insertar datos en MariaDB: "]),
+    ]
+    for mode, said in cases:
+        before = int(sql("SELECT COUNT(*) FROM auditorias_snapshot")[0][0])
+        trickler = Trickler(mode, server_port)
+        name = f"trickling {mode}"
+        try:
+            # Only a guard against a hang: every limit is 2 s.
+            done = subprocess.run(["wine", agent, "--no-clean"], capture_output=True,
+                                  timeout=120, env={**os.environ, **settings,
+                                                    "DB_HOST": "127.0.0.1",
+                                                    "DB_PORT": str(trickler.port)})
+        except subprocess.TimeoutExpired:
+            check(f"{name}: the run ends", "still running after 120 s", "ended")
+            continue
+        finally:
+            trickler.close()
+        check(f"{name}: exit status", done.returncode, 0)
+        check(f"{name}: the limit named on standard error",
+              all(text.encode() in done.stderr for text in said), True)
+        check(f"{name}: the report is cached",
+              "[+] Telemetr\u00eda guardada en cach\u00e9 local".encode() in done.stdout, True)
+        check(f"{name}: nothing stored",
+              int(sql("SELECT COUNT(*) FROM auditorias_snapshot")[0][0]), before)
+
+
 def windows_path(path):
     """A Linux path as the exe under Wine names it (Z: is the root)."""
     return "Z:" + os.path.abspath(path).replace("/", "\\")
@@ -692,6 +838,7 @@ def main():
     check_hardware(report)
     check_seeded_values(report)
     check_summary_run(agent)
+    check_trickling_database(agent)
     check_database_run(agent, report)
     check_sealed_custody_run(agent, report)
     check_tls_verification(agent)
