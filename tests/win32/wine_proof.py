@@ -661,7 +661,13 @@ def check_sealed_custody_run(agent, report):
                       "IFNULL(bitlocker_clave_recuperacion_sellada, 'NULL'), "
                       "bitlocker_clave_recuperacion_cifrada IS NULL "
                       "FROM seguridad_endpoint ORDER BY id DESC LIMIT 1")[0]
-            return decode(done.stderr), row
+            # Wine keeps no security descriptor given at creation, so the
+            # agent's data folders read as owned by the prefix's user and the
+            # agent rightly names them as open to users; those lines are not
+            # the warnings counted here.
+            err = "".join(line for line in decode(done.stderr).splitlines(True)
+                          if not line.startswith("[!] La carpeta "))
+            return err, row
 
         err, row = sealed_run("small.pub.pem")
         check("a 1024-bit public key is refused with the one warning",
