@@ -184,6 +184,17 @@ Result<std::vector<std::string>> drive_components(const std::string& rest) {
   return components;
 }
 
+// The host folder of the drive of `path` (which has a drive letter), or
+// none when the machine has no such drive.
+std::optional<std::string> drive_root(const MachineProfile& profile,
+                                      const std::string& path) {
+  const char letter =
+      static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
+  const auto drive = profile.drives.find(letter);
+  if (drive == profile.drives.end()) return std::nullopt;
+  return profile.root + "/" + drive->second;
+}
+
 }  // namespace
 
 bool SimFileSystem::listed_in(const std::vector<std::string>& list,
@@ -276,14 +287,12 @@ void SimFileSystem::apply_link_tag(const std::string& path,
 std::optional<std::string> SimFileSystem::spelt_as_stored(
     const std::string& path) const {
   if (!has_drive_letter(path)) return with_slashes(path);
-  const char letter =
-      static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
-  const auto drive = profile_.drives.find(letter);
-  if (drive == profile_.drives.end()) return std::nullopt;
+  const auto root = drive_root(profile_, path);
+  if (!root) return std::nullopt;
   const std::string rest = with_slashes(path.substr(2));
   const auto components = drive_components(rest);
   if (!components) return std::nullopt;
-  std::string host = profile_.root + "/" + drive->second;
+  std::string host = *root;
   for (const std::string& component : components.value()) {
     host += "/" + component;
   }
@@ -293,11 +302,9 @@ std::optional<std::string> SimFileSystem::spelt_as_stored(
 
 Result<std::string> SimFileSystem::host_path(const std::string& path) const {
   if (!has_drive_letter(path)) return with_slashes(path);
-  const char letter =
-      static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
-  const auto drive = profile_.drives.find(letter);
-  if (drive == profile_.drives.end()) return error_from_errno(ENODEV);
-  const std::string folder = profile_.root + "/" + drive->second;
+  const auto root = drive_root(profile_, path);
+  if (!root) return error_from_errno(ENODEV);
+  const std::string& folder = *root;
   const std::string rest = with_slashes(path.substr(2));
   // What NTFS could not hold is refused before anything is looked up.
   const auto components = drive_components(rest);
@@ -444,16 +451,16 @@ Result<std::unique_ptr<Folder>> SimFileSystem::open_folder(
   if (!has_drive_letter(path)) {
     return Error{ErrorKind::kInvalid, path + ": no es una ruta de unidad"};
   }
-  const char letter =
-      static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
-  const auto drive = profile_.drives.find(letter);
-  if (drive == profile_.drives.end()) return error_from_errno(ENODEV);
+  const auto root = drive_root(profile_, path);
+  if (!root) return error_from_errno(ENODEV);
   // The drive's own folder belongs to the profile; everything below it is
   // opened one component at a time, each relative to the one above.
-  const std::string root = profile_.root + "/" + drive->second;
-  int current = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int current = ::open(root->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (current < 0) return error_from_errno(ENODEV);
-  std::string opened = std::string(1, letter) + ":\\";
+  std::string opened =
+      std::string(1, static_cast<char>(
+                         std::toupper(static_cast<unsigned char>(path[0])))) +
+      ":\\";
   const std::string rest = with_slashes(path.substr(2));
   std::size_t start = 0;
   while (start < rest.size()) {
