@@ -45,15 +45,15 @@ void print_final_banner(Console& console) {
 
 void record_cleanup(Platform& platform, const CleanReport& clean,
                     AuditReport& report) {
-  report.hygiene.ultimo_limpiado_bytes = clean.bytes_liberados;
-  report.hygiene.ultimo_limpiado_archivos = clean.archivos_eliminados;
+  report.hygiene.last_cleanup_bytes = clean.bytes_freed;
+  report.hygiene.last_cleanup_files = clean.files_deleted;
   // A wall clock set back during the run must not date the fill before the
   // report's own time stamp.
   std::int64_t filled = platform.clock.now_utc().seconds;
   if (const auto stamped = parse_rfc3339(report.timestamp_utc)) {
     filled = std::max(filled, stamped->seconds);
   }
-  report.hygiene.fecha_ultima_limpieza = format_date_time_utc(filled);
+  report.hygiene.last_cleanup_date = format_date_time_utc(filled);
   report.clean_report = clean;
 }
 

@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
   const double find_s =
       seconds_of("find '" + temp.string() + "' -type f -delete");
   std::printf("cleanup   100000 files: %.3f s (%u deleted)\n", clean_s,
-              report.archivos_eliminados);
+              report.files_deleted);
   std::printf("find -delete 100000 files: %.3f s\n", find_s);
   std::printf("ratio cleanup / find: %.2f\n", clean_s / find_s);
   fs::remove_all(root);

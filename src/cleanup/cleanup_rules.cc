@@ -50,14 +50,14 @@ std::uint32_t elapsed_ms_u32(std::uint64_t started_ms, std::uint64_t ended_ms) {
 }
 
 std::string cleanup_end_line(const CleanReport& report) {
-  if (report.bytes_liberados == 0) {
+  if (report.bytes_freed == 0) {
     return "[✓] Higiene al día: No se encontraron archivos temporales "
            "huérfanos.";
   }
   return "[✓] Limpieza completada: " +
-         format_fixed(bytes_to_gb(report.bytes_liberados), 2) +
-         " GB liberados (" + std::to_string(report.archivos_eliminados) +
-         " archivos eliminados en " + std::to_string(report.duracion_ms) +
+         format_fixed(bytes_to_gb(report.bytes_freed), 2) +
+         " GB liberados (" + std::to_string(report.files_deleted) +
+         " archivos eliminados en " + std::to_string(report.duration_ms) +
          " ms).";
 }
 

@@ -128,9 +128,9 @@ struct HygieneInfo {
   std::uint64_t recycle_bin_bytes = 0;
   std::uint64_t hiberfil_bytes = 0;
   std::uint64_t total_reclaimable_bytes = 0;
-  std::uint64_t ultimo_limpiado_bytes = 0;
-  std::uint32_t ultimo_limpiado_archivos = 0;
-  std::optional<std::string> fecha_ultima_limpieza;
+  std::uint64_t last_cleanup_bytes = 0;
+  std::uint32_t last_cleanup_files = 0;
+  std::optional<std::string> last_cleanup_date;
 };
 
 struct LocalUser {
@@ -167,16 +167,16 @@ struct StartupApp {
 };
 
 struct CleanReport {
-  std::uint64_t bytes_liberados = 0;
-  std::uint32_t archivos_eliminados = 0;
+  std::uint64_t bytes_freed = 0;
+  std::uint32_t files_deleted = 0;
   std::uint64_t tmp_bytes = 0;
   std::uint64_t chk_bytes = 0;
   std::uint64_t log_bytes = 0;
   std::uint64_t swdist_bytes = 0;
   std::uint64_t dumps_bytes = 0;
-  std::uint64_t papelera_bytes = 0;
-  std::uint32_t duracion_ms = 0;
-  std::string modo_ejecucion;
+  std::uint64_t recycle_bin_bytes = 0;
+  std::uint32_t duration_ms = 0;
+  std::string run_mode;
 };
 
 struct InstalledSoftware {

@@ -241,9 +241,9 @@ void write_hygiene(JsonWriter& w, const HygieneInfo& h) {
   field(w, "recycle_bin_bytes", h.recycle_bin_bytes);
   field(w, "hiberfil_bytes", h.hiberfil_bytes);
   field(w, "total_reclaimable_bytes", h.total_reclaimable_bytes);
-  field(w, "ultimo_limpiado_bytes", h.ultimo_limpiado_bytes);
-  field(w, "ultimo_limpiado_archivos", h.ultimo_limpiado_archivos);
-  field(w, "fecha_ultima_limpieza", h.fecha_ultima_limpieza);
+  field(w, "ultimo_limpiado_bytes", h.last_cleanup_bytes);
+  field(w, "ultimo_limpiado_archivos", h.last_cleanup_files);
+  field(w, "fecha_ultima_limpieza", h.last_cleanup_date);
   w.end_object();
 }
 
@@ -290,16 +290,16 @@ void write_startup_app(JsonWriter& w, const StartupApp& a) {
 
 void write_clean_report(JsonWriter& w, const CleanReport& c) {
   w.begin_object();
-  field(w, "bytes_liberados", c.bytes_liberados);
-  field(w, "archivos_eliminados", c.archivos_eliminados);
+  field(w, "bytes_liberados", c.bytes_freed);
+  field(w, "archivos_eliminados", c.files_deleted);
   field(w, "tmp_bytes", c.tmp_bytes);
   field(w, "chk_bytes", c.chk_bytes);
   field(w, "log_bytes", c.log_bytes);
   field(w, "swdist_bytes", c.swdist_bytes);
   field(w, "dumps_bytes", c.dumps_bytes);
-  field(w, "papelera_bytes", c.papelera_bytes);
-  field(w, "duracion_ms", c.duracion_ms);
-  field(w, "modo_ejecucion", c.modo_ejecucion);
+  field(w, "papelera_bytes", c.recycle_bin_bytes);
+  field(w, "duracion_ms", c.duration_ms);
+  field(w, "modo_ejecucion", c.run_mode);
   w.end_object();
 }
 

@@ -269,9 +269,9 @@ void read_hygiene(Fields& f, HygieneInfo& h) {
   f.get("recycle_bin_bytes", h.recycle_bin_bytes);
   f.get("hiberfil_bytes", h.hiberfil_bytes);
   f.get("total_reclaimable_bytes", h.total_reclaimable_bytes);
-  f.get("ultimo_limpiado_bytes", h.ultimo_limpiado_bytes);
-  f.get("ultimo_limpiado_archivos", h.ultimo_limpiado_archivos);
-  f.get("fecha_ultima_limpieza", h.fecha_ultima_limpieza);
+  f.get("ultimo_limpiado_bytes", h.last_cleanup_bytes);
+  f.get("ultimo_limpiado_archivos", h.last_cleanup_files);
+  f.get("fecha_ultima_limpieza", h.last_cleanup_date);
 }
 
 void read_local_user(Fields& f, LocalUser& u) {
@@ -309,16 +309,16 @@ void read_startup_app(Fields& f, StartupApp& a) {
 }
 
 void read_clean_report(Fields& f, CleanReport& c) {
-  f.get("bytes_liberados", c.bytes_liberados);
-  f.get("archivos_eliminados", c.archivos_eliminados);
+  f.get("bytes_liberados", c.bytes_freed);
+  f.get("archivos_eliminados", c.files_deleted);
   f.get("tmp_bytes", c.tmp_bytes);
   f.get("chk_bytes", c.chk_bytes);
   f.get("log_bytes", c.log_bytes);
   f.get("swdist_bytes", c.swdist_bytes);
   f.get("dumps_bytes", c.dumps_bytes);
-  f.get("papelera_bytes", c.papelera_bytes);
-  f.get("duracion_ms", c.duracion_ms);
-  f.get("modo_ejecucion", c.modo_ejecucion);
+  f.get("papelera_bytes", c.recycle_bin_bytes);
+  f.get("duracion_ms", c.duration_ms);
+  f.get("modo_ejecucion", c.run_mode);
 }
 
 void read_installed_software(Fields& f, InstalledSoftware& s) {

@@ -152,33 +152,33 @@ Status write_hygiene(DbConnection& db, const SnapshotIds& ids,
                         {"recycle", db_unsigned(h.recycle_bin_bytes)},
                         {"hiber", db_unsigned(h.hiberfil_bytes)},
                         {"totrec", db_unsigned(h.total_reclaimable_bytes)},
-                        {"u_bytes", db_unsigned(h.ultimo_limpiado_bytes)},
-                        {"u_arch", db_unsigned(h.ultimo_limpiado_archivos)},
-                        {"u_fecha", db_text_or_null(h.fecha_ultima_limpieza)},
+                        {"u_bytes", db_unsigned(h.last_cleanup_bytes)},
+                        {"u_arch", db_unsigned(h.last_cleanup_files)},
+                        {"u_fecha", db_text_or_null(h.last_cleanup_date)},
                     }));
 }
 
 Status write_cleanup_history(DbConnection& db, const SnapshotIds& ids,
                              const AuditReport& r) {
   // A cleanup that ran and found nothing leaves no history.
-  if (!r.clean_report || (r.clean_report->bytes_liberados == 0 &&
-                          r.clean_report->archivos_eliminados == 0)) {
+  if (!r.clean_report || (r.clean_report->bytes_freed == 0 &&
+                          r.clean_report->files_deleted == 0)) {
     return Status::Ok();
   }
   const CleanReport& c = *r.clean_report;
   return db.execute(
       kInsertCleanup,
       with_ids(ids, {
-                        {"bytes", db_unsigned(c.bytes_liberados)},
-                        {"arch", db_unsigned(c.archivos_eliminados)},
+                        {"bytes", db_unsigned(c.bytes_freed)},
+                        {"arch", db_unsigned(c.files_deleted)},
                         {"tmp", db_unsigned(c.tmp_bytes)},
                         {"chk", db_unsigned(c.chk_bytes)},
                         {"log", db_unsigned(c.log_bytes)},
                         {"swdist", db_unsigned(c.swdist_bytes)},
                         {"dumps", db_unsigned(c.dumps_bytes)},
-                        {"pap", db_unsigned(c.papelera_bytes)},
-                        {"dur", db_unsigned(c.duracion_ms)},
-                        {"modo", db_text(c.modo_ejecucion)},
+                        {"pap", db_unsigned(c.recycle_bin_bytes)},
+                        {"dur", db_unsigned(c.duration_ms)},
+                        {"modo", db_text(c.run_mode)},
                     }));
 }
 

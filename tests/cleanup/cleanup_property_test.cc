@@ -426,9 +426,9 @@ void expect_counts(const CleanReport& r, const Counts& c, const char* run) {
   EXPECT_EQ(r.log_bytes, c.log) << run;
   EXPECT_EQ(r.swdist_bytes, c.swdist) << run;
   EXPECT_EQ(r.dumps_bytes, c.dumps) << run;
-  EXPECT_EQ(r.papelera_bytes, c.papelera) << run;
-  EXPECT_EQ(r.archivos_eliminados, c.files) << run;
-  EXPECT_EQ(r.bytes_liberados,
+  EXPECT_EQ(r.recycle_bin_bytes, c.papelera) << run;
+  EXPECT_EQ(r.files_deleted, c.files) << run;
+  EXPECT_EQ(r.bytes_freed,
             c.tmp + c.chk + c.log + c.swdist + c.dumps + c.papelera)
       << run;
 }
@@ -535,8 +535,8 @@ void check_tree(std::uint64_t seed) {
   const CleanReport real = clean(m, console, false);
   expect_counts(real, removed, "real run");
   if (!drive.alias() && !drive.any_denial()) {
-    EXPECT_EQ(dry.bytes_liberados, real.bytes_liberados);
-    EXPECT_EQ(dry.archivos_eliminados, real.archivos_eliminados);
+    EXPECT_EQ(dry.bytes_freed, real.bytes_freed);
+    EXPECT_EQ(dry.files_deleted, real.files_deleted);
   }
   // Through the alias the agent names u0's files by the alias path.
   std::vector<std::string> log = m.access_log();

@@ -90,7 +90,7 @@ TEST(CleanupRedirect, AJunctionOnTheWayToAUsersTempLeadsNowhere) {
     EXPECT_EQ(r.m.access_log(),
               std::vector<std::string>{
                   "delete C:\\Users\\ana\\AppData\\Local\\Temp\\mine.tmp: ok"});
-    EXPECT_EQ(report.archivos_eliminados, 1u);
+    EXPECT_EQ(report.files_deleted, 1u);
   }
 }
 
@@ -225,7 +225,7 @@ TEST(CleanupRedirect, TenThousandLevelsOnASmallStackEndWithOneWarning) {
   pthread_join(thread, nullptr);
   pthread_attr_destroy(&attributes);
 
-  EXPECT_EQ(run.report.archivos_eliminados, 2u);
+  EXPECT_EQ(run.report.files_deleted, 2u);
   EXPECT_FALSE(exists_at_depth(top, 100, "shallow.tmp"));
   EXPECT_FALSE(exists_at_depth(top, 512, "deepest.tmp"));
   EXPECT_TRUE(exists_at_depth(top, 600, "deep.tmp"));

@@ -128,21 +128,21 @@ TEST(CleanupRules, EndLines) {
   EXPECT_EQ(cleanup_end_line(report),
             "[✓] Higiene al día: No se encontraron archivos temporales "
             "huérfanos.");
-  report.archivos_eliminados = 3;  // zero-byte files still say "al día"
+  report.files_deleted = 3;  // zero-byte files still say "al día"
   EXPECT_EQ(cleanup_end_line(report).rfind("[✓] Higiene al día", 0), 0u);
-  report.bytes_liberados = 5368709120;
-  report.archivos_eliminados = 1200;
-  report.duracion_ms = 8412;
+  report.bytes_freed = 5368709120;
+  report.files_deleted = 1200;
+  report.duration_ms = 8412;
   EXPECT_EQ(cleanup_end_line(report),
             "[✓] Limpieza completada: 5.00 GB liberados (1200 archivos "
             "eliminados en 8412 ms).");
-  report.bytes_liberados = 1;
-  report.archivos_eliminados = 1;
-  report.duracion_ms = 0;
+  report.bytes_freed = 1;
+  report.files_deleted = 1;
+  report.duration_ms = 0;
   EXPECT_EQ(cleanup_end_line(report),
             "[✓] Limpieza completada: 0.00 GB liberados (1 archivos "
             "eliminados en 0 ms).");
-  report.bytes_liberados = UINT64_MAX;
+  report.bytes_freed = UINT64_MAX;
   EXPECT_EQ(cleanup_end_line(report).substr(0, 44),
             "[✓] Limpieza completada: 17179869184.00 GB");
 }

@@ -69,8 +69,8 @@ TEST_F(CleanupTest, TemporaryFoldersByExtensionAndAge) {
                     "remove C:\\Windows\\Temp\\old\\deep: ok",
                     "remove C:\\Windows\\Temp\\old: ok"}));
   EXPECT_EQ(r.tmp_bytes, 10u + 40 + 160 + 640);
-  EXPECT_EQ(r.archivos_eliminados, 4u);
-  EXPECT_EQ(r.bytes_liberados, r.tmp_bytes);
+  EXPECT_EQ(r.files_deleted, 4u);
+  EXPECT_EQ(r.bytes_freed, r.tmp_bytes);
   EXPECT_TRUE(exists("C:\\Windows\\Temp\\young\\y.dat"));
   EXPECT_TRUE(exists("C:\\Windows\\Temp\\.tmp"));
   EXPECT_TRUE(exists("C:\\Windows\\Temp"));  // a step's folder stays
@@ -86,11 +86,11 @@ TEST_F(CleanupTest, UserTemporaryFoldersButNotThroughJunctions) {
   link("C:\\Users\\Default User", "C:\\Users\\Default");
   const CleanReport dry = clean(true);
   EXPECT_EQ(dry.tmp_bytes, 3u + 5);
-  EXPECT_EQ(dry.archivos_eliminados, 2u);
+  EXPECT_EQ(dry.files_deleted, 2u);
   EXPECT_TRUE(m.access_log().empty());
   const CleanReport r = clean();
   EXPECT_EQ(r.tmp_bytes, 8u);
-  EXPECT_EQ(r.archivos_eliminados, 2u);
+  EXPECT_EQ(r.files_deleted, 2u);
   EXPECT_EQ(sorted(m.access_log()),
             sorted({"delete C:\\Users\\ana\\AppData\\Local\\Temp\\x.tmp: ok",
                     "delete "
@@ -116,7 +116,7 @@ TEST_F(CleanupTest, CheckDiskFragmentsAtTheRoot) {
                     "delete C:\\found.001\\anything: ok",
                     "remove C:\\found.001: ok", "delete C:\\scan.CHK: ok"}));
   EXPECT_EQ(r.chk_bytes, 800u);
-  EXPECT_EQ(r.archivos_eliminados, 3u);
+  EXPECT_EQ(r.files_deleted, 3u);
   EXPECT_TRUE(exists("C:\\FOUND.000\\sub\\FILE0001.CHK"));
   EXPECT_TRUE(exists("C:\\Data\\lost.chk"));
 }
@@ -162,9 +162,9 @@ TEST_F(CleanupTest, UpdateCacheDumpsAndRecycleBinGoWhole) {
               "remove C:\\$Recycle.Bin\\S-1-5-21-1: ok"}));
   EXPECT_EQ(r.swdist_bytes, 3000u);
   EXPECT_EQ(r.dumps_bytes, 7000u);
-  EXPECT_EQ(r.papelera_bytes, 5000u);
-  EXPECT_EQ(r.bytes_liberados, 15000u);
-  EXPECT_EQ(r.archivos_eliminados, 5u);
+  EXPECT_EQ(r.recycle_bin_bytes, 5000u);
+  EXPECT_EQ(r.bytes_freed, 15000u);
+  EXPECT_EQ(r.files_deleted, 5u);
   EXPECT_TRUE(exists("C:\\Projects\\big.iso"));
   EXPECT_TRUE(exists("C:\\$Recycle.Bin\\S-1-5-21-2"));
   EXPECT_TRUE(exists("C:\\Windows\\Minidump"));
@@ -191,7 +191,7 @@ TEST_F(CleanupTest, DeniedFilesAndFoldersStayUncounted) {
                     "delete C:\\Windows\\MEMORY.DMP: failed"}));
   EXPECT_EQ(r.tmp_bytes, 100u);
   EXPECT_EQ(r.dumps_bytes, 0u);
-  EXPECT_EQ(r.archivos_eliminados, 2u);
+  EXPECT_EQ(r.files_deleted, 2u);
 }
 
 TEST_F(CleanupTest, DryRunCountsAndTouchesNothing) {
@@ -206,18 +206,18 @@ TEST_F(CleanupTest, DryRunCountsAndTouchesNothing) {
   for (const auto& [a, b] : {std::pair{dry.tmp_bytes, real.tmp_bytes},
                              {dry.chk_bytes, real.chk_bytes},
                              {dry.log_bytes, real.log_bytes},
-                             {dry.bytes_liberados, real.bytes_liberados},
-                             {std::uint64_t{dry.archivos_eliminados},
-                              std::uint64_t{real.archivos_eliminados}}}) {
+                             {dry.bytes_freed, real.bytes_freed},
+                             {std::uint64_t{dry.files_deleted},
+                              std::uint64_t{real.files_deleted}}}) {
     EXPECT_EQ(a, b);
   }
-  EXPECT_EQ(real.bytes_liberados, 262144u + 7 + 9);
+  EXPECT_EQ(real.bytes_freed, 262144u + 7 + 9);
 }
 
 TEST_F(CleanupTest, StartAndEndLinesAroundNothingElse) {
   CleanReport r = clean();
-  EXPECT_EQ(r.modo_ejecucion, "MANUAL_CLI");
-  EXPECT_EQ(r.bytes_liberados, 0u);
+  EXPECT_EQ(r.run_mode, "MANUAL_CLI");
+  EXPECT_EQ(r.bytes_freed, 0u);
   EXPECT_EQ(console.stdout_text,
             "[*] Iniciando proceso de higiene y depuración de archivos basura "
             "(.tmp, .chk, .log)...\n"
@@ -227,7 +227,7 @@ TEST_F(CleanupTest, StartAndEndLinesAroundNothingElse) {
   // .tmp files go at any age: no write time needed.
   m.file("C:\\Windows\\Temp\\a.tmp", "");  // a zero-byte file
   r = clean();
-  EXPECT_EQ(r.archivos_eliminados, 1u);
+  EXPECT_EQ(r.files_deleted, 1u);
   EXPECT_NE(console.stdout_text.find("[✓] Higiene al día"), std::string::npos);
   console.stdout_text.clear();
   m.file("C:\\Windows\\Temp\\b.tmp", "12345");
@@ -235,7 +235,7 @@ TEST_F(CleanupTest, StartAndEndLinesAroundNothingElse) {
   EXPECT_EQ(console.stdout_text.substr(console.stdout_text.find('\n') + 1),
             "[✓] Limpieza completada: 0.00 GB liberados (1 archivos "
             "eliminados en " +
-                std::to_string(r.duracion_ms) + " ms).\n");
+                std::to_string(r.duration_ms) + " ms).\n");
   EXPECT_TRUE(console.stderr_text.empty());
 }
 

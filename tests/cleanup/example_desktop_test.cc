@@ -26,8 +26,8 @@ TEST(ExampleDesktop, HasJunkOfEveryKind) {
   EXPECT_EQ(r.tmp_bytes, 73728u + 131072 + 20480 + 16384);
   EXPECT_EQ(r.chk_bytes, 32768u);
   EXPECT_EQ(r.log_bytes, 524288u + 196608);
-  EXPECT_EQ(r.papelera_bytes, 87040u + 544);
-  EXPECT_EQ(r.archivos_eliminados, 9u);
+  EXPECT_EQ(r.recycle_bin_bytes, 87040u + 544);
+  EXPECT_EQ(r.files_deleted, 9u);
   EXPECT_NE(console.stdout_text.find("[✓] Limpieza completada: 0.00 GB "
                                      "liberados (9 archivos eliminados en "),
             std::string::npos);

@@ -167,9 +167,9 @@ AuditReport full_report() {
       .recycle_bin_bytes = 734003200u,
       .hiberfil_bytes = 6871947674u,
       .total_reclaimable_bytes = std::numeric_limits<std::uint64_t>::max(),
-      .ultimo_limpiado_bytes = 53428800u,
-      .ultimo_limpiado_archivos = 1234,
-      .fecha_ultima_limpieza = "2024-05-14 09:29:58"};
+      .last_cleanup_bytes = 53428800u,
+      .last_cleanup_files = 1234,
+      .last_cleanup_date = "2024-05-14 09:29:58"};
 
   r.users = {
       {.username = "Administrador",
@@ -215,16 +215,16 @@ AuditReport full_report() {
        .location = "HKLM_64"},
   };
 
-  r.clean_report = CleanReport{.bytes_liberados = 53428800u,
-                               .archivos_eliminados = 1234,
+  r.clean_report = CleanReport{.bytes_freed = 53428800u,
+                               .files_deleted = 1234,
                                .tmp_bytes = 40000000u,
                                .chk_bytes = 4096,
                                .log_bytes = 2000000u,
                                .swdist_bytes = 8000000u,
                                .dumps_bytes = 3000000u,
-                               .papelera_bytes = 424704u,
-                               .duracion_ms = 1875,
-                               .modo_ejecucion = "MANUAL_CLI"};
+                               .recycle_bin_bytes = 424704u,
+                               .duration_ms = 1875,
+                               .run_mode = "MANUAL_CLI"};
 
   r.installed_software = {
       {.name = "Suite Ofimática 2.1",
@@ -477,16 +477,16 @@ TEST(ReportJsonValues, CleanReportIsNullOrATenMemberObject) {
     EXPECT_TRUE(doc.at("hygiene").at("fecha_ultima_limpieza").is_null());
   }
 
-  report.clean_report = CleanReport{.bytes_liberados = 21,
-                                    .archivos_eliminados = 7,
+  report.clean_report = CleanReport{.bytes_freed = 21,
+                                    .files_deleted = 7,
                                     .tmp_bytes = 1,
                                     .chk_bytes = 2,
                                     .log_bytes = 3,
                                     .swdist_bytes = 4,
                                     .dumps_bytes = 5,
-                                    .papelera_bytes = 6,
-                                    .duracion_ms = 15,
-                                    .modo_ejecucion = "AUTOMATICO"};
+                                    .recycle_bin_bytes = 6,
+                                    .duration_ms = 15,
+                                    .run_mode = "AUTOMATICO"};
   const auto expected = ordered_json::parse(R"({
       "bytes_liberados": 21, "archivos_eliminados": 7, "tmp_bytes": 1,
       "chk_bytes": 2, "log_bytes": 3, "swdist_bytes": 4, "dumps_bytes": 5,

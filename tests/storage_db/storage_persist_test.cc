@@ -262,7 +262,7 @@ TEST_F(StoragePersist, SparseReportsWriteOnlyWhatTheyHave) {
   report.os.last_patch_date = std::nullopt;
   report.os.days_since_last_patch = std::nullopt;
   report.motherboard.bios_date = "2023-11-1";
-  report.hygiene.fecha_ultima_limpieza = std::nullopt;
+  report.hygiene.last_cleanup_date = std::nullopt;
   store_ok(report);
 
   for (const char* empty :
@@ -299,11 +299,11 @@ TEST_F(StoragePersist, CleanupHistoryOnlyWhenTheCleanupDidSomething) {
     const char* rows;
   };
   CleanReport nothing;
-  nothing.modo_ejecucion = "MANUAL_CLI";
+  nothing.run_mode = "MANUAL_CLI";
   CleanReport files_only = nothing;
-  files_only.archivos_eliminados = 3;
+  files_only.files_deleted = 3;
   CleanReport bytes_only = nothing;
-  bytes_only.bytes_liberados = 1;
+  bytes_only.bytes_freed = 1;
   const Case cases[] = {{std::nullopt, "0"},
                         {nothing, "0"},
                         {files_only, "1"},
@@ -314,7 +314,7 @@ TEST_F(StoragePersist, CleanupHistoryOnlyWhenTheCleanupDidSomething) {
     report.clean_report = c.clean;
     store_ok(report);
     EXPECT_EQ(count("historial_limpieza_ejecutada"), c.rows)
-        << (c.clean ? c.clean->archivos_eliminados : 99);
+        << (c.clean ? c.clean->files_deleted : 99);
   }
 }
 
@@ -346,7 +346,7 @@ TEST_F(StoragePersist, TextsRoundTripByteForByte) {
       {t("letter"), t("label"), t("fs"), 1, 1, 1.5f, false}};
   r.gpu = {{t("gpu"), t("drv"), t("ddate"), 1}};
   r.network = {{t("nic"), t("mac"), {t("ip1"), t("ip2")}, 1, false}};
-  r.hygiene.fecha_ultima_limpieza = t("cleaned");
+  r.hygiene.last_cleanup_date = t("cleaned");
   r.users = {{t("user"), t("full"), false, false, t("logon"), std::nullopt,
               false, t("profile"), 0}};
   r.security.antivirus_name = t("av");
@@ -354,7 +354,7 @@ TEST_F(StoragePersist, TextsRoundTripByteForByte) {
   r.security.bitlocker_recovery_key_id = t("keyid");
   r.security.bitlocker_recovery_key = t("key");
   r.startup_apps = {{t("app"), t("cmd"), t("where")}};
-  r.clean_report->modo_ejecucion = t("mode");
+  r.clean_report->run_mode = t("mode");
   r.installed_software = {{t("sw"), t("swver"), t("pub"), t("date"), 1,
                            t("loc"), false, t("cat"), t("why"), t("origin")}};
   r.office_license = {true,      t("edition"), t("over"), t("oarch"),

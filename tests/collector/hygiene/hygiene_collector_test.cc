@@ -30,9 +30,9 @@ TEST_F(HygieneCollectorTest, NothingToMeasure) {
   EXPECT_EQ(h.recycle_bin_bytes, 0u);
   EXPECT_EQ(h.hiberfil_bytes, 0u);
   EXPECT_EQ(h.total_reclaimable_bytes, 0u);
-  EXPECT_EQ(h.ultimo_limpiado_bytes, 0u);
-  EXPECT_EQ(h.ultimo_limpiado_archivos, 0u);
-  EXPECT_FALSE(h.fecha_ultima_limpieza.has_value());
+  EXPECT_EQ(h.last_cleanup_bytes, 0u);
+  EXPECT_EQ(h.last_cleanup_files, 0u);
+  EXPECT_FALSE(h.last_cleanup_date.has_value());
 }
 
 TEST_F(HygieneCollectorTest, EachFieldWithItsDepth) {
