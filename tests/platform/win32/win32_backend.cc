@@ -13,7 +13,7 @@
 #include "platform/win32/windows_api.h"
 // After windows.h: GetProcessMemoryInfo (kernel32 since Windows 7).
 #include <psapi.h>
-#include "win32/test_paths.h"
+#include "platform/win32/test_paths.h"
 
 namespace quilmor::contract {
 namespace {

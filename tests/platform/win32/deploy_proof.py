@@ -18,7 +18,8 @@ import subprocess
 import sys
 import xml.etree.ElementTree as ElementTree
 
-DEPLOY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "deploy")
+DEPLOY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
+                      "deploy")
 TASK_XML = os.path.join(DEPLOY, "quilmor-agent-task.xml")
 NS = {"t": "http://schemas.microsoft.com/windows/2004/02/mit/task"}
 TASK = "\\Quilmor\\Quilmor agent"

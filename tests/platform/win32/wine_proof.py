@@ -10,10 +10,6 @@ system folder answers the agent like an encrypted C: would; its recovery
 password must never show. A last run stores the report in the
 private MariaDB of scripts/mariadb (QUILMOR_MARIADB_DIR names its state),
 after runs whose login or statement trickles must have ended at their limit.
-
-A check whose collector is not written yet is listed in PENDING: its failure
-is printed as pending and does not fail the run; once it passes, the run
-says so and fails until the check leaves PENDING.
 """
 import datetime
 import json
@@ -24,15 +20,10 @@ import sys
 import threading
 import time
 
-# Collector not written yet -> the checks that wait for it.
-PENDING = {
-}
-
 MARIADB_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
-                              "scripts", "mariadb")
+                              "..", "scripts", "mariadb")
 
 failures = []
-pending_passed = []
 
 
 def wine(*args, check=True):
@@ -106,19 +97,14 @@ def reg_add(key, value, kind, data):
     wine("reg", "add", key, "/v", value, "/t", kind, "/d", data, "/f")
 
 
-def check(name, actual, expected, pending=None):
+def check(name, actual, expected):
     if actual == expected:
-        if pending:
-            pending_passed.append(f"{name} ({PENDING[pending]})")
         shown = repr(actual)
         print(f"[ok] {name}: {shown if len(shown) <= 120 else shown[:117] + '...'}")
         return
     message = f"{name}: report has {actual!r}, Wine says {expected!r}"
-    if pending:
-        print(f"[pending: {PENDING[pending]}] {message}")
-    else:
-        print(f"[FAIL] {message}")
-        failures.append(message)
+    print(f"[FAIL] {message}")
+    failures.append(message)
 
 
 def run_agent(agent, *flags):
@@ -824,9 +810,7 @@ def check_command_line_and_log(agent):
     check("--version exit status", status, 0)
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
     import exe_resources
-    with open(agent, "rb") as f:
-        blob = exe_resources.resources(f.read())[exe_resources.RT_VERSION][0]
-    version = exe_resources.version_info(blob)[2]["FileVersion"]
+    version = exe_resources.version_info(exe_resources.read_image(agent))[2]["FileVersion"]
     check("--version matches the exe's FileVersion", decode(out).strip(),
           f"quilmor-agent {version}")
 
@@ -851,10 +835,6 @@ def main():
     check_cleanup_and_users(agent)
     check_command_line_and_log(agent)
 
-    if pending_passed:
-        for name in pending_passed:
-            print(f"[now passing] {name}: remove it from PENDING")
-        failures.append("pending checks pass: " + ", ".join(pending_passed))
     print(f"wine proof: {len(failures)} failed")
     return 1 if failures else 0
 

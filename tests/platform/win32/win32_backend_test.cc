@@ -8,7 +8,7 @@
 #include "common/command_line.h"
 #include "platform/win32/win_error.h"
 #include "platform/win32/win_platform.h"
-#include "win32/test_paths.h"
+#include "platform/win32/test_paths.h"
 
 namespace quilmor::win32 {
 namespace {

@@ -1,4 +1,4 @@
-#include "win32/test_paths.h"
+#include "platform/win32/test_paths.h"
 
 #include <stdexcept>
 

@@ -18,7 +18,7 @@
 #include "platform/win32/win_error.h"
 #include "platform/win32/win_platform.h"
 #include "platform/win32/win_security.h"
-#include "win32/test_paths.h"
+#include "platform/win32/test_paths.h"
 
 namespace quilmor::win32 {
 
