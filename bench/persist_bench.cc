@@ -157,7 +157,9 @@ class FloorReporter : public benchmark::ConsoleReporter {
 }  // namespace quilmor
 
 int main(int argc, char** argv) {
-  // Read by scripts/mariadb when it starts the server.
+  // Its own server, which scripts/mariadb starts with MariaDB's default
+  // durability.
+  quilmor::testing::use_server_dir(QUILMOR_BENCH_MARIADB_DIR);
   ::setenv("QUILMOR_MARIADB_DURABILITY", "default", 1);
   benchmark::Initialize(&argc, argv);
   quilmor::FloorReporter reporter;

@@ -10,15 +10,20 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/sim/posix_sockets.h"
 
 namespace quilmor::testing {
 namespace {
 
+std::string& server_dir() {
+  static std::string dir = QUILMOR_MARIADB_DIR;
+  return dir;
+}
+
 MariaDbServer start_server() {
-  const std::string dir = QUILMOR_MARIADB_DIR;
-  auto env = start_state_script("mariadb", "QUILMOR_MARIADB_DIR", dir);
+  auto env = start_state_script("mariadb", "QUILMOR_MARIADB_DIR", server_dir());
   MariaDbServer server;
   server.socket = env["QUILMOR_MARIADB_SOCKET"];
   server.port =
@@ -72,6 +77,10 @@ std::map<std::string, std::string> start_state_script(
     throw std::runtime_error("scripts/" + script + " start failed:\n" + output);
   }
   return read_env_file(state_dir + "/connection.env");
+}
+
+void use_server_dir(std::string state_dir) {
+  server_dir() = std::move(state_dir);
 }
 
 const MariaDbServer& MariaDbServer::get() {

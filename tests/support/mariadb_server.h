@@ -26,6 +26,10 @@ struct MariaDbServer {
   static const MariaDbServer& get();
 };
 
+// The state folder of the server get() starts: the build's test server
+// unless a program (a benchmark) names its own before the first get().
+void use_server_dir(std::string state_dir);
+
 using SqlRow = std::vector<std::optional<std::string>>;
 
 // A connection of the administrator through the plain text protocol, so
