@@ -5,11 +5,12 @@
 
 #include "collector/query/wmi.h"
 #include "platform/platform.h"
+#include "quilmor/version.h"
 #include "report/audit_report.h"
 
 namespace quilmor {
 
-inline constexpr const char* kAgentVersion = "1.0.0";
+inline constexpr const char* kAgentVersion = QUILMOR_VERSION;
 
 // Never fails; every missing source leaves its section's defaults. The
 // cleanup fields are always 0, 0, null and clean_report null.
