@@ -1,6 +1,7 @@
 // The audit report: plain records filled by the collectors and read by the
-// summary, the JSON writer, the cache file and the database layer. The JSON
-// key order is fixed by report_json.cc, not by the member order here.
+// summary, the JSON writer, the cache file and the database layer. Their JSON
+// keys and their order are described once, in report_fields.h, not by the
+// member order here.
 #pragma once
 
 #include <cstdint>
