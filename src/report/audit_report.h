@@ -1,7 +1,6 @@
 // The audit report: plain records filled by the collectors and read by the
-// summary, the JSON writer, the cache file and the database layer. Their JSON
-// keys and their order are described once, in report_fields.h, not by the
-// member order here.
+// summary, the JSON writer, the cache file and the database layer. The JSON
+// keys and their order are set by report_fields.h, not by the member order.
 #pragma once
 
 #include <cstdint>

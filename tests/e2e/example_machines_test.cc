@@ -75,14 +75,15 @@ TEST(ExampleMachines, OfficeDesktopPrintsItsGoldenReport) {
   EXPECT_EQ(users[1]["last_logon"], "2024-04-12");
   EXPECT_EQ(users[1]["days_inactive"], days_since({2024, 4, 12}));
 
-  std::string normalised = std::regex_replace(
-      text, std::regex(R"(("timestamp_utc": )"[^"]*")"), "$1\"<run time>\"");
+  std::string normalised =
+      std::regex_replace(text, std::regex(R"re(("timestamp_utc": )"[^"]*")re"),
+                         "$1\"<run time>\"");
   normalised = std::regex_replace(
-      normalised, std::regex(R"(("days_since_last_patch": )\d+)"),
+      normalised, std::regex(R"re(("days_since_last_patch": )\d+)re"),
       "$1\"<days since the last patch>\"");
-  normalised =
-      std::regex_replace(normalised, std::regex(R"(("days_inactive": )\d+)"),
-                         "$1\"<days since the last logon>\"");
+  normalised = std::regex_replace(normalised,
+                                  std::regex(R"re(("days_inactive": )\d+)re"),
+                                  "$1\"<days since the last logon>\"");
   const std::string golden =
       read_file(std::string(QUILMOR_SOURCE_DIR) +
                 "/tests/e2e/golden/office_desktop_report.json");
