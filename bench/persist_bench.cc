@@ -32,7 +32,7 @@ class SilentConsole : public Console {
 struct Bench {
   testing::TestDatabase db;
   std::unique_ptr<DbPool> pool;
-  AuditReport report = testing::sample_report();
+  AuditReport report = testing::db_sample_report();
   SilentConsole console;
   std::uint64_t statements_per_store = 0;
 

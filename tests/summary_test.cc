@@ -12,13 +12,12 @@
 
 #include "report/audit_report.h"
 #include "support/capture_console.h"
+#include "support/sample_report.h"
 
 namespace quilmor {
 namespace {
 
-constexpr const char* kRecoveryKey =
-    "123456-234567-345678-456789-567890-678901-789012-890123";
-constexpr const char* kProtectorId = "{9A1C5E2B-3F4D-4E6A-8B7C-0D1E2F3A4B5C}";
+using testing::kSampleRecoveryKey;
 
 std::string print(const AuditReport& report) {
   testing::CaptureConsole console;
@@ -50,70 +49,16 @@ std::vector<std::string> lines_between(const std::string& text,
   return {begin, end};
 }
 
+// The sample report with the values whose printing the summary decides.
 AuditReport full_report() {
-  AuditReport r;
-  r.system.hostname = "PC-CONTA-07";
-  r.system.uuid = "4C4C4544-0042-3510-8052-B7C04F4B4E32";
-  r.system.manufacturer = "Dell Inc.";
-  r.system.model = "OptiPlex 7090";
-  r.system.serial_number = "B5RK4N3";
-  r.os.name = "Microsoft Windows 11 Pro";
-  r.os.build = "22631";
-  r.os.ubr = 3296;
-  r.motherboard.manufacturer = "Dell Inc. (board)";
-  r.motherboard.product = "0K0C9T";
-  r.motherboard.serial_number = "/B5RK4N3/CNCMK0019R00QI/";
-  r.motherboard.bios_version = "1.22.0";
-  r.motherboard.secure_boot_enabled = true;
-  r.motherboard.tpm = {true, "2.0", true};
-  r.security.bitlocker_enabled = true;
-  r.security.bitlocker_encryption_pct = 36.5f;  // a tie: goes to 36
-  r.security.bitlocker_method = "XTS-AES 128";
-  r.security.bitlocker_recovery_key_id = kProtectorId;
-  r.security.bitlocker_recovery_key = kRecoveryKey;
+  AuditReport r = testing::sample_report();
   // Trailing spaces as WMI sometimes leaves them: printed untrimmed.
-  r.cpu.name = "Intel(R) Core(TM) i7-10700 CPU @ 2.90GHz  ";
-  r.cpu.cores_physical = 8;
-  r.cpu.threads_logical = 16;
-  r.cpu.base_clock_mhz = 2904;
-  r.memory.total_capacity_bytes = 17179869184ULL;
+  r.cpu.name += "  ";
   r.memory.usage_percentage = 47.25f;  // a tie: goes to 47.2
-  r.memory.slots_total = 4;
-  r.memory.slots_used = 4;  // the count shown is the list length
-  r.memory.modules = {
-      {"DIMM1", 8589934592ULL, "Samsung", "M378A1K43EB2-CWE", "3A1B2C3D",
-       "DDR4", 3200},
-      {"DIMM2", 8589934592ULL, "SK Hynix", "HMA81GU6DJR8N-XN", "", "DDR4",
-       3200},
-  };
-  r.storage.physical_drives = {
-      {0, "Samsung SSD 980 500GB", "S64DNX0R123456", "NVMe", 500107862016ULL,
-       "Healthy", 3, 41},
-      {1, "WDC WD10EZEX-08WN4A0", "WD-WCC6Y7KX1234", "SATA", 1000204886016ULL,
-       "Warning", std::nullopt, std::nullopt},
-  };
-  r.storage.logical_volumes = {
-      // 42.05f is held as 42.0499992..., so it gives 42.0.
-      {"C:", "Windows", "NTFS", 510770802688ULL, 214748364800ULL, 42.05f, true},
-      // 1.25 GB free is a tie; 0.05f is held as 0.0500000007...
-      {"D:", "", "exFAT", 1099511627776ULL, 1342177280ULL, 0.05f, false},
-  };
-  InstalledSoftware clean;
-  clean.name = "7-Zip 23.01 (x64)";
-  clean.risk_category = "NINGUNO";
-  InstalledSoftware activator;
-  activator.name = "KMSpico";
-  activator.is_suspicious = true;
-  activator.risk_category = "ACTIVADOR_PIRATA";
-  InstalledSoftware remote;
-  remote.name = "AnyDesk";
-  remote.is_suspicious = true;
-  remote.risk_category = "ACCESO_REMOTO";
-  r.installed_software = {clean, activator, remote};
-  r.office_license.installed = true;
-  r.office_license.edition = "Microsoft Office LTSC Professional Plus 2021";
-  r.office_license.license_state = "LICENCIADO";
-  r.office_license.license_type = "VOLUMEN_KMS";
+  r.memory.slots_used = 4;             // the count shown is the list length
+  // 1.25 GB free is a tie; 0.05f is held as 0.0500000007...
+  r.storage.logical_volumes[2].free_bytes = 1342177280ULL;
+  r.storage.logical_volumes[2].free_percentage = 0.05f;
   return r;
 }
 
@@ -121,32 +66,34 @@ TEST(SummaryTest, FullReportPrintsEveryLineInOrder) {
   const std::string out = print(full_report());
   EXPECT_EQ(out,
             "[+] Resumen de Hardware Detectado:\n"
-            "  - Equipo:       PC-CONTA-07 "
-            "(4C4C4544-0042-3510-8052-B7C04F4B4E32)\n"
-            "  - Modelo:       Dell Inc. OptiPlex 7090 [N/S: B5RK4N3]\n"
-            "  - SO:           Microsoft Windows 11 Pro (Build 22631.3296)\n"
-            "  - Placa Base:   Dell Inc. (board) 0K0C9T (BIOS 1.22.0)\n"
-            "  - Seguridad:    Secure Boot: Activo, TPM 2.0: Habilitado, "
-            "BitLocker C: Activado (36%, XTS-AES 128)\n"
+            "  - Equipo:       PC-CONTABILIDAD-07 "
+            "(4C4C4544-0042-3510-8052-B4C04F384E32)\n"
+            "  - Modelo:       Sistemas Norteña Estación T-90 [N/S: ]\n"
+            "  - SO:           Windows 11 Pro (Build 22631.3447)\n"
+            "  - Placa Base:   Sistemas Norteña 0K8J2W (BIOS 1.21.0)\n"
+            "  - Seguridad:    Secure Boot: Activo, TPM 2.0, 0, 1.59: "
+            "Habilitado, BitLocker C: Activado (100%, XTS-AES 128)\n"
             "  - Clave BitLocker: Custodiada "
-            "[ID: {9A1C5E2B-3F4D-4E6A-8B7C-0D1E2F3A4B5C}]\n"
-            "  - Procesador:   Intel(R) Core(TM) i7-10700 CPU @ 2.90GHz   "
-            "(8 Cores, 16 Threads, 2904 MHz)\n"
+            "[ID: {8D3C9F1A-2B4E-4C6D-9E8F-0A1B2C3D4E5F}]\n"
+            "  - Procesador:   Procesador X7 @ 2.50GHz   "
+            "(8 Cores, 16 Threads, 2496 MHz)\n"
             "  - Memoria RAM:  16.00 GB Total (47.2% en uso) en 2 módulo(s)\n"
             "    * [DIMM1]: 8.0 GB DDR4 @ 3200 MT/s "
-            "(Serie: 3A1B2C3D, Fab: Samsung)\n"
-            "    * [DIMM2]: 8.0 GB DDR4 @ 3200 MT/s (Serie: , Fab: SK Hynix)\n"
-            "  - Almacenamiento: 2 disco(s) físico(s)\n"
-            "    * Disco 0: Samsung SSD 980 500GB "
-            "(465.8 GB, Bus: NVMe, Salud: Healthy)\n"
-            "    * Disco 1: WDC WD10EZEX-08WN4A0 "
-            "(931.5 GB, Bus: SATA, Salud: Warning)\n"
-            "    * Unidad C:: 200.0 GB libres de 475.7 GB (42.0% libre, NTFS)\n"
-            "    * Unidad D:: 1.2 GB libres de 1024.0 GB (0.1% libre, exFAT)\n"
-            "  - Software:     3 aplicaciones instaladas\n"
-            "  - Office:       Microsoft Office LTSC Professional Plus 2021 "
-            "[Estado: LICENCIADO, Tipo: VOLUMEN_KMS]\n"
-            "  - Seguridad SW: [!] 2 programa(s) clasificado(s) como riesgo / "
+            "(Serie: 3A1F00C2, Fab: Memorias Sur)\n"
+            "    * [DIMM2]: 8.0 GB DDR4 @ 3200 MT/s "
+            "(Serie: , Fab: Memorias Sur)\n"
+            "  - Almacenamiento: 3 disco(s) físico(s)\n"
+            "    * Disco 0: NVMe Rápido 512GB "
+            "(476.9 GB, Bus: NVMe, Salud: Healthy)\n"
+            "    * Disco 1: Disco USB (931.5 GB, Bus: USB, Salud: Unknown)\n"
+            "    * Disco 2: Disco SATA (1863.0 GB, Bus: SATA, Salud: Warning)\n"
+            "    * Unidad C:: 120.2 GB libres de 476.1 GB (25.2% libre, NTFS)\n"
+            "    * Unidad E:: 0.0 GB libres de 0.0 GB (nan% libre, FAT32)\n"
+            "    * Unidad F:: 1.2 GB libres de 931.5 GB (0.1% libre, NTFS)\n"
+            "  - Software:     2 aplicaciones instaladas\n"
+            "  - Office:       Office Profesional Plus 2019 "
+            "[Estado: LICENCIADA, Tipo: VOLUME_KMS]\n"
+            "  - Seguridad SW: [!] 1 programa(s) clasificado(s) como riesgo / "
             "sospechoso\n");
 }
 
@@ -178,7 +125,7 @@ TEST(SummaryTest, EmptyListsDropTheirLinesButKeepTheCounts) {
                 "  - Memoria RAM:  16.00 GB Total (47.2% en uso) en 0 "
                 "módulo(s)",
                 "  - Almacenamiento: 0 disco(s) físico(s)",
-                "  - Software:     3 aplicaciones instaladas"}));
+                "  - Software:     2 aplicaciones instaladas"}));
 
   // Volumes without disks still follow the disk count directly.
   r = full_report();
@@ -186,10 +133,11 @@ TEST(SummaryTest, EmptyListsDropTheirLinesButKeepTheCounts) {
   EXPECT_EQ(lines_between(print(r), "  - Almacenamiento:", "  - Software:"),
             (std::vector<std::string>{
                 "  - Almacenamiento: 0 disco(s) físico(s)",
-                "    * Unidad C:: 200.0 GB libres de 475.7 GB (42.0% libre, "
+                "    * Unidad C:: 120.2 GB libres de 476.1 GB (25.2% libre, "
                 "NTFS)",
-                "    * Unidad D:: 1.2 GB libres de 1024.0 GB (0.1% libre, "
-                "exFAT)"}));
+                "    * Unidad E:: 0.0 GB libres de 0.0 GB (nan% libre, FAT32)",
+                "    * Unidad F:: 1.2 GB libres de 931.5 GB (0.1% libre, "
+                "NTFS)"}));
 }
 
 struct ModelCase {
@@ -223,12 +171,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "  - Modelo:       LENOVO 20XW00GQUS [N/S: PF3ABC12]"},
         ModelCase{"AllNullFallBackToBoard", std::nullopt, std::nullopt,
                   std::nullopt,
-                  "  - Modelo:       Dell Inc. (board) 0K0C9T "
-                  "[N/S: /B5RK4N3/CNCMK0019R00QI/]"},
+                  "  - Modelo:       Sistemas Norteña 0K8J2W "
+                  "[N/S: /ABC1234/CN0012300AB/]"},
         ModelCase{"EmptyTextsArePresent", "", "", "",
                   "  - Modelo:         [N/S: ]"},
         ModelCase{"EachValueOnItsOwn", std::nullopt, "OptiPlex 7090", "",
-                  "  - Modelo:       Dell Inc. (board) OptiPlex 7090 [N/S: ]"}),
+                  "  - Modelo:       Sistemas Norteña OptiPlex 7090 [N/S: ]"}),
     [](const ::testing::TestParamInfo<ModelCase>& case_info) {
       return std::string(case_info.param.name);
     });
@@ -260,13 +208,14 @@ TEST_P(SummaryBitLocker, ShowsStateAndCustodyButNeverTheKey) {
   EXPECT_EQ(
       lines_between(console.stdout_text, "  - Seguridad:", "  - Procesador:"),
       c.expected);
-  EXPECT_EQ(console.stdout_text.find(kRecoveryKey), std::string::npos);
+  EXPECT_EQ(console.stdout_text.find(kSampleRecoveryKey), std::string::npos);
   EXPECT_EQ(console.stdout_text.find("123456-"), std::string::npos);
   EXPECT_EQ(console.stderr_text, "");
 }
 
 const std::string kSecurityHead =
-    "  - Seguridad:    Secure Boot: Activo, TPM 2.0: Habilitado, BitLocker C: ";
+    "  - Seguridad:    Secure Boot: Activo, TPM 2.0, 0, 1.59: Habilitado, "
+    "BitLocker C: ";
 
 INSTANTIATE_TEST_SUITE_P(
     Summary, SummaryBitLocker,
@@ -278,16 +227,16 @@ INSTANTIATE_TEST_SUITE_P(
                       false,
                       0.0f,
                       "NONE",
-                      kRecoveryKey,
+                      kSampleRecoveryKey,
                       {kSecurityHead + "Desactivado (0%, NONE)"}},
         BitLockerCase{"OnWithKey",
                       true,
                       100.0f,
                       "XTS-AES 256",
-                      kRecoveryKey,
+                      kSampleRecoveryKey,
                       {kSecurityHead + "Activado (100%, XTS-AES 256)",
                        "  - Clave BitLocker: Custodiada [ID: "
-                       "{9A1C5E2B-3F4D-4E6A-8B7C-0D1E2F3A4B5C}]"}},
+                       "{8D3C9F1A-2B4E-4C6D-9E8F-0A1B2C3D4E5F}]"}},
         BitLockerCase{"OnWithoutKey",
                       true,
                       99.6f,
@@ -301,10 +250,10 @@ INSTANTIATE_TEST_SUITE_P(
                       true,
                       36.5f,
                       "AES 128",
-                      kRecoveryKey,
+                      kSampleRecoveryKey,
                       {kSecurityHead + "Activado (36%, AES 128)",
                        "  - Clave BitLocker: Custodiada [ID: "
-                       "{9A1C5E2B-3F4D-4E6A-8B7C-0D1E2F3A4B5C}]"}},
+                       "{8D3C9F1A-2B4E-4C6D-9E8F-0A1B2C3D4E5F}]"}},
         BitLockerCase{"TieUp",
                       true,
                       37.5f,
@@ -346,7 +295,7 @@ TEST_P(SummaryTail, OfficeAndRiskLinesOnlyWhenThereIsSomethingToShow) {
   EXPECT_EQ(lines_between(print(r), "  - Software:", "\x01"), c.expected);
 }
 
-const std::string kOfficeTail = " [Estado: LICENCIADO, Tipo: VOLUMEN_KMS]";
+const std::string kOfficeTail = " [Estado: LICENCIADA, Tipo: VOLUME_KMS]";
 
 INSTANTIATE_TEST_SUITE_P(
     Summary, SummaryTail,

@@ -1,6 +1,6 @@
 // The audit report: plain records filled by the collectors and read by the
 // summary, the JSON writer, the cache file and the database layer. The JSON
-// key order is fixed by report_json.cc, not by the member order here.
+// keys and their order are set by report_fields.h, not by the member order.
 #pragma once
 
 #include <cstdint>

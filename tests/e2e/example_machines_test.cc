@@ -3,7 +3,11 @@
 
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
 
 #include "common/civil_time.h"
 #include "support/agent_process.h"
@@ -12,9 +16,10 @@
 namespace quilmor {
 namespace {
 
-// Runs on a copy, so that the run log it writes under ProgramData stays out
-// of the source tree.
-nlohmann::ordered_json report_of(const std::string& machine) {
+// The JSON document the agent printed for the machine with --json. Runs on
+// a copy, so that the run log it writes under ProgramData stays out of the
+// source tree.
+std::string report_text_of(const std::string& machine) {
   testing::TempDir cwd;
   const std::filesystem::path copy = cwd.path() / "machine";
   std::filesystem::copy(
@@ -29,79 +34,61 @@ nlohmann::ordered_json report_of(const std::string& machine) {
   const std::size_t brace = run.out.find("\n{\n");
   if (brace == std::string::npos) {
     ADD_FAILURE() << run.out;
-    return {};
+    return "{}";
   }
-  return nlohmann::ordered_json::parse(run.out.substr(brace + 1));
+  return run.out.substr(brace + 1);
+}
+
+nlohmann::ordered_json report_of(const std::string& machine) {
+  return nlohmann::ordered_json::parse(report_text_of(machine));
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::int64_t days_since(const CivilDate& date) {
   return std::time(nullptr) / 86'400 - days_from_civil(date);
 }
 
-TEST(ExampleMachines, OfficeDesktopShowsItsIdentityAndOs) {
-  const auto r = report_of("office-desktop");
-  const auto& system = r["system"];
-  EXPECT_EQ(system["hostname"], "PC-CONTA-07");
-  EXPECT_EQ(system["uuid"], "4C4C4544-0037-4B10-8032-B4C04F4D3233");
-  EXPECT_EQ(system["domain_workgroup"], "contabilidad.example.local");
-  EXPECT_EQ(system["uptime_seconds"], 285734);
-  EXPECT_EQ(system["manufacturer"], "Sistemas Andinos S.A.");
-  EXPECT_EQ(system["model"], "Estacion Serie 7 SFF");
-  EXPECT_EQ(system["system_family"], "Serie 7");
-  EXPECT_EQ(system["serial_number"], "SA7K2M3");
-  const auto& os = r["os"];
-  EXPECT_EQ(os["name"], "Windows 11 Pro");  // the registry still says 10
-  EXPECT_EQ(os["version_display"], "23H2");
-  EXPECT_EQ(os["build"], "22631");
-  EXPECT_EQ(os["ubr"], 3465);
-  EXPECT_EQ(os["install_date"], "2023-11-02T13:53:08+00:00");
-  EXPECT_EQ(os["last_patch_date"], "2024-04-09");
-  EXPECT_EQ(os["days_since_last_patch"], days_since({2024, 4, 9}));
-  EXPECT_EQ(os["win11_compatible"], true);
-  const auto& memory = r["memory"];
-  EXPECT_EQ(memory["total_capacity_bytes"], 17012359168u);
-  EXPECT_EQ(memory["slots_total"], 4);
-  ASSERT_EQ(memory["modules"].size(), 2u);
-  EXPECT_EQ(memory["modules"][1]["bank_label"], "BANK 2");
-  EXPECT_EQ(memory["modules"][1]["part_number"], "MS4D8G32C22S");
-  EXPECT_EQ(memory["modules"][1]["memory_type"], "DDR4");
-}
+// The whole report of the sample desktop, as printed, against its golden
+// file. The values that depend on the day of the run are checked here and
+// stand in the golden file as placeholders; everything else, key order and
+// number forms included, must match byte for byte. Among what the golden
+// file shows: the OS named Windows 11 although its registry still says 10,
+// the TPM version taken from the registry rather than from WMI, and the
+// unmounted recovery partition and the empty optical drive left out of the
+// volumes.
+TEST(ExampleMachines, OfficeDesktopPrintsItsGoldenReport) {
+  const std::string text = report_text_of("office-desktop");
+  const auto report = nlohmann::ordered_json::parse(text);
 
-TEST(ExampleMachines, OfficeDesktopShowsItsHardware) {
-  const auto r = report_of("office-desktop");
-  const auto& board = r["motherboard"];
-  EXPECT_EQ(board["product"], "0K8J2X");
-  EXPECT_EQ(board["bios_version"], "1.21.0");
-  EXPECT_EQ(board["bios_date"], "2023-08-15");
-  EXPECT_EQ(board["boot_mode"], "UEFI");
-  EXPECT_EQ(board["secure_boot_enabled"], true);
-  EXPECT_EQ(board["tpm"]["present"], true);
-  EXPECT_EQ(board["tpm"]["spec_version"], "2.0");  // the registry's, not WMI's
-  const auto& cpu = r["cpu"];
-  EXPECT_EQ(cpu["name"], "12th Gen Intel(R) Core(TM) i5-12500");
-  EXPECT_EQ(cpu["threads_logical"], 12);
-  EXPECT_EQ(cpu["win11_compatible"], true);
-  const auto& drives = r["storage"]["physical_drives"];
-  ASSERT_EQ(drives.size(), 2u);
-  EXPECT_EQ(drives[0]["bus_type"], "NVMe SSD");
-  EXPECT_EQ(drives[0]["size_bytes"], 512105932800u);
-  EXPECT_EQ(drives[1]["bus_type"], "IDE");
-  EXPECT_EQ(drives[1]["serial_number"], "AH4M5HJ8T2L9");
-  // The unmounted recovery partition and the empty optical drive are left
-  // out.
-  const auto& volumes = r["storage"]["logical_volumes"];
-  ASSERT_EQ(volumes.size(), 2u);
-  EXPECT_EQ(volumes[0]["letter"], "C:");
-  EXPECT_EQ(volumes[1]["letter"], "D:");
-  EXPECT_EQ(volumes[1]["label"], "Datos");
-  ASSERT_EQ(r["gpu"].size(), 1u);
-  EXPECT_EQ(r["gpu"][0]["driver_date"], "2023-06-06");
-  EXPECT_EQ(r["gpu"][0]["vram_bytes"], 1073741824u);
-  ASSERT_EQ(r["network"].size(), 1u);
-  EXPECT_EQ(r["network"][0]["mac_address"], "3C:7C:3F:1A:2B:4D");
-  EXPECT_EQ(r["network"][0]["ip_addresses"],
-            nlohmann::ordered_json::array(
-                {"192.168.10.47", "fe80::8d3b:1f2a:6c4e:9b71"}));
+  const std::string stamp = report["timestamp_utc"];
+  EXPECT_TRUE(std::regex_match(
+      stamp, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{9}\+00:00)")))
+      << stamp;
+  EXPECT_EQ(report["os"]["days_since_last_patch"], days_since({2024, 4, 9}));
+  const auto& users = report["users"];
+  ASSERT_EQ(users.size(), 2u);
+  EXPECT_EQ(users[0]["days_inactive"], nullptr);  // never logged on
+  EXPECT_EQ(users[1]["last_logon"], "2024-04-12");
+  EXPECT_EQ(users[1]["days_inactive"], days_since({2024, 4, 12}));
+
+  std::string normalised =
+      std::regex_replace(text, std::regex(R"re(("timestamp_utc": )"[^"]*")re"),
+                         "$1\"<run time>\"");
+  normalised = std::regex_replace(
+      normalised, std::regex(R"re(("days_since_last_patch": )\d+)re"),
+      "$1\"<days since the last patch>\"");
+  normalised = std::regex_replace(normalised,
+                                  std::regex(R"re(("days_inactive": )\d+)re"),
+                                  "$1\"<days since the last logon>\"");
+  const std::string golden =
+      read_file(std::string(QUILMOR_SOURCE_DIR) +
+                "/tests/e2e/golden/office_desktop_report.json");
+  ASSERT_FALSE(golden.empty());
+  EXPECT_EQ(normalised, golden);
 }
 
 TEST(ExampleMachines, MachineWithoutWmiKeepsDefaultsAndReadsTheRegistry) {

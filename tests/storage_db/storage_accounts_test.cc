@@ -98,8 +98,8 @@ class StorageAccounts : public ::testing::Test {
 };
 
 TEST_F(StorageAccounts, AgentRoleStoresFirstLaterAndCarriedKeyRuns) {
-  store(testing::sample_report());  // new machine, alerts, key in custody
-  AuditReport later = testing::sample_report();
+  store(testing::db_sample_report());  // new machine, alerts, key in custody
+  AuditReport later = testing::db_sample_report();
   later.memory.modules.pop_back();  // the memory alerts read the last run
   later.security.bitlocker_recovery_key.clear();  // carried from custody
   store(later);
@@ -161,7 +161,7 @@ TEST_F(StorageAccounts, AgentRoleSendsItsCacheAndSkipsWhatIsStored) {
 }
 
 TEST_F(StorageAccounts, AgentRoleCannotDeleteChangeAlertsOrReadPayloads) {
-  store(testing::sample_report());
+  store(testing::db_sample_report());
   const std::string alerts_before = db_.sql()
                                         .scalar(
                                             "SELECT GROUP_CONCAT(estado) FROM "
@@ -207,7 +207,7 @@ TEST_F(StorageAccounts, SealedAgentRoleNeedsNoAesColumn) {
   testing::TempDir dir;
   const auto pair = testing::make_rsa_key_pair(dir.path(), "admin");
   const Custody sealed = testing::sealed_custody(pair.public_pem);
-  AuditReport report = testing::sample_report();
+  AuditReport report = testing::db_sample_report();
   ASSERT_TRUE(testing::store(db_, report, sealed).ok());
   report.security.bitlocker_recovery_key.clear();
   std::string printed;
@@ -239,9 +239,9 @@ TEST_F(StorageAccounts, SealedAgentRoleNeedsNoAesColumn) {
       std::string(QUILMOR_SOURCE_DIR) + "/scripts/custody-open --key " +
       testing::shell_quote(pair.private_pem.string()) + " 2>&1");
   EXPECT_EQ(opened.out,
-            "PC-CONTABILIDAD-01\t" + report.system.uuid + "\t" +
+            "PC-CONTABILIDAD-07\t" + report.system.uuid + "\t" +
                 report.security.bitlocker_recovery_key_id + "\t" +
-                testing::sample_report().security.bitlocker_recovery_key +
+                testing::db_sample_report().security.bitlocker_recovery_key +
                 "\n");
   Login custody(custodian, password, db_.name());
   for (const char* sql :
@@ -255,7 +255,7 @@ TEST_F(StorageAccounts, SealedAgentRoleNeedsNoAesColumn) {
 }
 
 TEST_F(StorageAccounts, ReportingRoleReadsTheViewsAndNoTable) {
-  store(testing::sample_report());
+  store(testing::db_sample_report());
   Login reporter(reporter_, reporter_password_, db_.name());
   for (const char* view :
        {"v_ultima_auditoria", "v_bitlocker_desactivado", "v_incumple_windows11",

@@ -90,7 +90,7 @@ TEST_F(StorageAlerts, EveryRuleInItsOrderWithItsRow) {
            "8.0 GB).",
            "PENDIENTE", "1", "1"},
           {"ROBO_RAM_MODULO", "CRITICA", "Módulo de Memoria RAM Desaparecido",
-           "El módulo de memoria RAM en 'BANK 0' con serie 'S-0001' ya no "
+           "El módulo de memoria RAM en 'DIMM1' con serie '3A1F00C2' ya no "
            "está presente.",
            "PENDIENTE", "1", "1"},
           {"ESPACIO_LIBERABLE_CRITICO", "MEDIA",

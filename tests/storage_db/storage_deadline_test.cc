@@ -124,8 +124,9 @@ TEST(StorageDeadline, StoringOverATricklingConnectionStoresNothing) {
   proxy.trickle();
   ends_within(kGuard, [&] {
     testing::CaptureConsole console;
-    const Status stored = persist_audit(*pool.value(), testing::sample_report(),
-                                        Custody(db.custody_key()), console);
+    const Status stored =
+        persist_audit(*pool.value(), testing::db_sample_report(),
+                      Custody(db.custody_key()), console);
     ASSERT_FALSE(stored.ok());
     EXPECT_EQ(stored.error().message, kStatementPastLimit);
   });

@@ -94,8 +94,8 @@ TEST(StorageFailure, AFailureAtAnyStepLeavesNoRowOfTheRun) {
     ASSERT_TRUE(pool.ok()) << pool.error().message;
     testing::CaptureConsole console;
     // Every table gets rows from this report, alerts included.
-    const Status stored = persist_audit(*pool.value(), testing::sample_report(),
-                                        db.custody_key(), console);
+    const Status stored = persist_audit(
+        *pool.value(), testing::db_sample_report(), db.custody_key(), console);
     ASSERT_FALSE(stored.ok());
     EXPECT_NE(stored.error().message.find(step.error), std::string::npos)
         << stored.error().message;
@@ -122,7 +122,7 @@ TEST(StorageFailure, AKnownMachineKeepsItsRowWhenALaterRunFails) {
   // The machine row's refresh runs (UPDATE is still granted), then the
   // first insert of the run is refused.
   db.sql().run(sabotage_for(db, "REVOKE INSERT ON `{db}`.* FROM {user}"));
-  AuditReport renamed = testing::sample_report();
+  AuditReport renamed = testing::db_sample_report();
   renamed.system.uuid = testing::quiet_report().system.uuid;
   renamed.system.hostname = "RENAMED-PC";
   const Status stored = testing::store(db, renamed);

@@ -16,7 +16,7 @@
 namespace quilmor {
 namespace {
 
-using testing::sample_report;
+using testing::db_sample_report;
 using testing::SqlRow;
 using testing::store;
 using testing::TestDatabase;
@@ -59,13 +59,14 @@ class StoragePersist : public ::testing::Test {
 };
 
 TEST_F(StoragePersist, FirstRunInsertsTheMachineAndLaterRunsUpdateIt) {
-  AuditReport report = sample_report();
+  AuditReport report = db_sample_report();
   store_ok(report);
-  EXPECT_EQ(rows("SELECT uuid, hostname, dominio_workgroup, marca, modelo, "
-                 "numero_serie, estado FROM equipos"),
-            (std::vector<SqlRow>{{"4C4C4544-0042-3510-8051-B4C04F4E3732",
-                                  "PC-CONTABILIDAD-01", "CORP", "Dell Inc.",
-                                  "OptiPlex 7090", "7XK2B53", "ACTIVO"}}));
+  EXPECT_EQ(
+      rows("SELECT uuid, hostname, dominio_workgroup, marca, modelo, "
+           "numero_serie, estado FROM equipos"),
+      (std::vector<SqlRow>{
+          {"4C4C4544-0042-3510-8052-B4C04F384E32", "PC-CONTABILIDAD-07",
+           "CORP.LOCAL", "Sistemas Norteña", "Estación T-90", "", "ACTIVO"}}));
   const std::string id = one("SELECT id FROM equipos");
   db_.sql().run(
       "UPDATE equipos SET fecha_ultimo_reporte = '2000-01-01', "
@@ -78,7 +79,7 @@ TEST_F(StoragePersist, FirstRunInsertsTheMachineAndLaterRunsUpdateIt) {
       rows("SELECT id, hostname, modelo, estado, fecha_ultimo_reporte "
            "> '2000-01-01' AND fecha_ultimo_reporte <= NOW() FROM "
            "equipos"),
-      (std::vector<SqlRow>{{id, "PC-RENOMBRADO", "0C2PJ5", "RETIRADO", "1"}}));
+      (std::vector<SqlRow>{{id, "PC-RENOMBRADO", "0K8J2W", "RETIRADO", "1"}}));
   EXPECT_EQ(rows("SELECT DISTINCT equipo_id FROM auditorias_snapshot"),
             (std::vector<SqlRow>{{id}}));
   EXPECT_EQ(count("auditorias_snapshot"), "2");
@@ -87,7 +88,7 @@ TEST_F(StoragePersist, FirstRunInsertsTheMachineAndLaterRunsUpdateIt) {
 }
 
 TEST_F(StoragePersist, MachineColumnsFallBackToTheBoardOnlyWhenNull) {
-  AuditReport report = sample_report();
+  AuditReport report = db_sample_report();
   report.system.uuid = "null-values";
   report.system.manufacturer = std::nullopt;
   report.system.model = std::nullopt;
@@ -100,21 +101,25 @@ TEST_F(StoragePersist, MachineColumnsFallBackToTheBoardOnlyWhenNull) {
   store_ok(report);
   EXPECT_EQ(rows("SELECT uuid, marca, modelo, numero_serie FROM equipos "
                  "ORDER BY id"),
-            (std::vector<SqlRow>{{"null-values", "Dell Inc.", "0C2PJ5",
-                                  "/7XK2B53/CNFCW0019K00B2/"},
+            (std::vector<SqlRow>{{"null-values", "Sistemas Norteña", "0K8J2W",
+                                  "/ABC1234/CN0012300AB/"},
                                  {"empty-values", "", "", ""}}));
 }
 
 TEST_F(StoragePersist, EveryDetailRowHoldsTheReport) {
-  const AuditReport report = sample_report();
+  AuditReport report = db_sample_report();
+  // Driver dates as WMI and the registry give them: the time of day is
+  // dropped, and a date that is not YYYY-MM-DD is stored as NULL.
+  report.gpu[0].driver_date = "2023-03-07T00:00:00";
+  report.gpu.push_back({"Adaptador remoto", "1.0.0.1", "2022-1-5", 0});
   store_ok(report);
   const std::string eq = one("SELECT id FROM equipos");
   const std::string aud = one("SELECT id FROM auditorias_snapshot");
 
   EXPECT_EQ(rows("SELECT equipo_id, timestamp_utc, uptime_segundos, "
                  "ip_reporte, version_agente FROM auditorias_snapshot"),
-            (std::vector<SqlRow>{{eq, "2025-03-14 09:26:53", "123456",
-                                  "192.168.1.10", "1.0.0"}}));
+            (std::vector<SqlRow>{{eq, "2024-05-14 09:30:15", "93784",
+                                  "192.168.10.25", "1.0.0"}}));
 
   struct Table {
     std::string name;
@@ -125,66 +130,67 @@ TEST_F(StoragePersist, EveryDetailRowHoldsTheReport) {
       {"sistema_operativo",
        "nombre, version_display, build, ubr, arquitectura, "
        "ultimo_parche_fecha, dias_sin_parches, windows11_compatible",
-       {{"Windows 11 Pro", "23H2", "22631", "3155", "64 bits", "2025-02-11",
-         "31", "1"}}},
+       {{"Windows 11 Pro", "23H2", "22631", "3447", "64 bits", "2024-04-10",
+         "34", "1"}}},
       {"placa_base_seguridad",
        "fabricante, modelo, numero_serie, bios_version, bios_fecha, "
        "modo_arranque, secure_boot_habilitado, tpm_presente, tpm_version, "
        "tpm_habilitado",
-       {{"Dell Inc.", "0C2PJ5", "/7XK2B53/CNFCW0019K00B2/", "2.18.0",
-         "2023-11-14", "UEFI", "1", "1", "2.0", "1"}}},
+       {{"Sistemas Norteña", "0K8J2W", "/ABC1234/CN0012300AB/", "1.21.0",
+         "2023-08-15", "UEFI", "1", "1", "2.0, 0, 1.59", "1"}}},
       {"procesadores",
        "nombre, fabricante, socket, cores_fisicos, threads_logicos, "
        "frecuencia_base_mhz, win11_compatible",
-       {{"Intel(R) Core(TM) i7-11700 @ 2.50GHz", "GenuineIntel", "LGA1200", "8",
-         "16", "2496", "1"}}},
+       {{"Procesador X7 @ 2.50GHz", "GenuineIntel", "LGA1200", "8", "16",
+         "2496", "1"}}},
       {"memorias_global",
        "capacidad_total_bytes, memoria_libre_bytes, porcentaje_uso, "
        "slots_totales, slots_ocupados",
-       {{"17179869184", "6442450944", "62.5", "4", "2"}}},
+       {{"17179869184", "10737418240", "37.5", "4", "2"}}},
       {"memorias_modulos",
        "bank_label, capacidad_bytes, fabricante, part_number, numero_serie, "
        "tipo_memoria, velocidad_mts",
-       {{"BANK 0", "8589934592", "Samsung", "M378A1K43EB2-CWE", "S-0001",
-         "DDR4", "3200"},
-        {"BANK 2", "8589934592", "Kingston", "KF432C16BB/8", "S-0002", "DDR4",
-         "2933"}}},
+       {{"DIMM1", "8589934592", "Memorias Sur", "M378A1K43", "3A1F00C2", "DDR4",
+         "3200"},
+        {"DIMM2", "8589934592", "Memorias Sur", "M378A1K43", "", "DDR4",
+         "3200"}}},
       {"discos_fisicos",
        "indice, modelo, numero_serie, bus_type, capacidad_bytes, "
        "smart_health, desgaste_porcentaje, temperatura_celsius",
-       {{"0", "Samsung SSD 980 PRO 1TB", "S5GXNF0R123456", "NVMe",
-         "1000204886016", "Healthy", "3", "41"},
-        {"1", "ST2000DM008", "ZFL0ABCD", "SATA", "2000398934016", "Warning",
-         kNull, kNull}}},
+       {{"0", "NVMe Rápido 512GB", "0025_38B1", "NVMe", "512110190592",
+         "Healthy", "3", "41"},
+        {"1", "Disco USB", "", "USB", "1000204886016", "Unknown", kNull, "-5"},
+        {"2", "Disco SATA", "WD-123", "SATA", "2000398934016", "Warning", "0",
+         kNull}}},
       {"particiones_logicas",
        "letra_unidad, etiqueta, sistema_archivos, total_bytes, libre_bytes, "
        "porcentaje_libre, bitlocker_cifrado",
-       {{"C:", "Sistema", "NTFS", "999653142528", "412316860416", "41.25", "1"},
-        {"D:", "Datos", "NTFS", "2000396746752", "1800000000000", "89.98",
+       {{"C:", "Sistema", "NTFS", "511247974400", "129082187776", "25.25", "1"},
+        {"F:", "Datos", "NTFS", "1000202039296", "123456789012", "12.3457",
          "0"}}},
       {"higiene_disco",
        "windows_old_bytes, softwaredistribution_bytes, temp_sistema_bytes, "
        "memory_dump_bytes, papelera_reciclaje_bytes, hiberfil_bytes, "
        "total_recuperable_bytes, ultimo_limpiado_bytes, "
        "ultimo_limpiado_archivos, fecha_ultima_limpieza",
-       {{"21474836480", "3221225472", "1073741824", "536870912", "268435456",
-         "6442450944", "16106127361", "734003200", "1234",
-         "2025-03-14 09:20:00"}}},
+       {{"5368709120", "1048576000", "209715200", "0", "734003200",
+         "6871947674", "18446744073709551615", "53428800", "1234",
+         "2024-05-14 09:29:58"}}},
       {"historial_limpieza_ejecutada",
        "bytes_liberados, archivos_eliminados, tmp_bytes_liberados, "
        "chk_bytes_liberados, log_bytes_liberados, swdist_bytes_liberados, "
        "dumps_bytes_liberados, papelera_bytes_liberados, duracion_ms, "
        "modo_ejecucion",
-       {{"734003200", "1234", "700000000", "4096", "30000000", "3000000",
-         "903104", "0", "2150", "AUTOMATICO"}}},
+       {{"53428800", "1234", "40000000", "4096", "2000000", "8000000",
+         "3000000", "424704", "1875", "MANUAL_CLI"}}},
       {"usuarios_locales",
        "username, nombre_completo, es_administrador, cuenta_habilitada, "
        "ultimo_inicio_sesion, dias_sin_acceso, contrasena_expira, "
        "perfil_ruta, perfil_tamano_bytes",
-       {{"Administrador", "Cuenta integrada", "1", "0", kNull, kNull, "0",
-         "C:\\Users\\Administrador", "0"},
-        {"jdoe", "John Doe", "0", "1", "2024-12-01T08:00:00+00:00", "103", "1",
-         "C:\\Users\\jdoe", "5368709120"}}},
+       {{"Administrador", "", "1", "1", "2024-05-14T08:00:00+00:00", "0", "0",
+         "C:\\Users\\Administrador", "2147483648"},
+        {"jmuñoz", "José Muñoz", "0", "1", kNull, kNull, "1",
+         "C:\\Users\\jmuñoz", "0"}}},
       {"seguridad_endpoint",
        "antivirus_nombre, antivirus_activo, antivirus_firmas_actualizadas, "
        "firewall_activo, uac_habilitado, bloqueo_pantalla_timeout_minutos, "
@@ -192,41 +198,41 @@ TEST_F(StoragePersist, EveryDetailRowHoldsTheReport) {
        "bitlocker_metodo_cifrado, bitlocker_protector_id, "
        "CAST(AES_DECRYPT(UNHEX(bitlocker_clave_recuperacion_cifrada), '" +
            db_.custody_key() + "') AS CHAR), bitlocker_has_recovery_key",
-       {{"Windows Defender", "1", "1", "1", "1", "15", "1", "100",
-         "XTS-AES 128", "{3F2504E0-4F89-11D3-9A0C-0305E82C3301}",
-         "123456-234567-345678-456789-567890-678901-789012-890123", "1"}}},
+       {{"Defensor \"Total\" ✓", "1", "0", "1", "0", "15", "1", "100",
+         "XTS-AES 128", "{8D3C9F1A-2B4E-4C6D-9E8F-0A1B2C3D4E5F}",
+         testing::kSampleRecoveryKey, "1"}}},
       {"programas_inicio",
        "nombre, comando, ubicacion_registro",
-       {{"OneDrive", "\"C:\\Program Files\\OneDrive.exe\" /background",
+       {{"Bandeja", "\"C:\\Program Files\\Bandeja\\tray.exe\" /min\t--silent",
          "HKCU_Run"},
-        {"SecurityHealth", "%windir%\\system32\\SecurityHealthSystray.exe",
-         "HKLM_64"}}},
+        {"Raro\x01", "cmd.exe /c echo a\r\nb\x1b", "HKLM_64"}}},
       {"tarjetas_video",
        "nombre, driver_version, driver_fecha, vram_bytes",
-       {{"NVIDIA GeForce RTX 3060", "31.0.15.5176", "2024-03-05",
-         "12884901888"},
-        {"Intel(R) UHD Graphics 750", "30.0.101.1404", kNull, "1073741824"}}},
+       {{"Gráficos Integrados 750", "31.0.101.4255", "2023-03-07",
+         "1073741824"},
+        {"Adaptador remoto", "1.0.0.1", kNull, "0"}}},
       {"adaptadores_red",
        "descripcion, mac_address, ip_addresses, velocidad_mbps, "
        "dhcp_habilitado",
-       {{"Intel(R) Ethernet Connection I219-LM", "B4:45:06:AA:BB:CC",
-         "192.168.1.10, 10.0.0.5", "1000", "1"},
-        {"Wi-Fi 6 AX201", "70:A6:CC:11:22:33", "172.16.0.9", "866", "0"}}},
+       {{"Adaptador Ethernet", "00:1A:2B:3C:4D:5E",
+         "192.168.10.25, fe80::1c2d:3e4f:5a6b:7c8d", "1000", "1"},
+        {"Adaptador virtual", "02:00:4C:4F:4F:50", "", "0", "0"}}},
       {"software_instalado",
        "nombre, version, fabricante, fecha_instalacion, tamano_bytes, "
        "ubicacion_instalacion, es_sospechoso, categoria_riesgo, "
        "motivo_sospecha, origen_registro",
-       {{"7-Zip 23.01 (x64)", "23.01", "Igor Pavlov", "20240110", "5767168",
-         "C:\\Program Files\\7-Zip\\", "0", "NINGUNO", kNull, "HKLM_64"},
-        {"Herramienta sin datos", kNull, kNull, kNull, "0", kNull, "0",
-         "NINGUNO", kNull, "HKCU"}}},
+       {{"Suite Ofimática 2.1", "2.1.0", "Éditeur Libre", "20240102",
+         "367001600", "C:\\Program Files\\Suite", "0", "NINGUNO", kNull,
+         "HKLM_64"},
+        {"Activador Express", kNull, kNull, kNull, "0",
+         "C:\\Users\\jmuñoz\\AppData\\Local\\Temp\\act", "1",
+         "ACTIVADOR_PIRATA", "nombre coincide con un activador", "HKCU"}}},
       {"software_office_licencia",
        "office_instalado, edicion, version_completa, arquitectura, "
        "canal_actualizacion, estado_licencia, tipo_licencia, "
        "detalles_licencia",
-       {{"1", "Microsoft 365 Apps for business", "16.0.17328.20162", "x64",
-         "Current", "LICENCIADO", "SUSCRIPCION",
-         "LICENSE STATUS:  ---LICENSED---"}}},
+       {{"1", "Office Profesional Plus 2019", "16.0", "x64", kNull,
+         "LICENCIADA", "VOLUME_KMS", "LICENSE STATUS:  ---LICENSED---\r\n"}}},
   };
   for (const Table& table : tables) {
     std::vector<SqlRow> expected = table.values;
@@ -236,7 +242,7 @@ TEST_F(StoragePersist, EveryDetailRowHoldsTheReport) {
 }
 
 TEST_F(StoragePersist, RawPayloadIsTheCompactJsonWithoutTheKey) {
-  const AuditReport report = sample_report();
+  const AuditReport report = db_sample_report();
   store_ok(report);
   const std::string raw = one("SELECT raw_payload FROM auditorias_snapshot");
   EXPECT_EQ(raw, to_json_compact(report));
@@ -246,7 +252,7 @@ TEST_F(StoragePersist, RawPayloadIsTheCompactJsonWithoutTheKey) {
 }
 
 TEST_F(StoragePersist, SparseReportsWriteOnlyWhatTheyHave) {
-  AuditReport report = sample_report();
+  AuditReport report = db_sample_report();
   report.memory.modules.clear();
   report.storage = {};
   report.gpu.clear();
@@ -256,6 +262,7 @@ TEST_F(StoragePersist, SparseReportsWriteOnlyWhatTheyHave) {
   // The first adapter has no address: no reporting IP, even though the
   // second has one.
   report.network[0].ip_addresses.clear();
+  report.network[1].ip_addresses = {"172.16.0.9"};
   report.office_license = {false,        std::nullopt, std::nullopt,
                            std::nullopt, std::nullopt, "NO_DETECTADO",
                            "NINGUNO",    std::nullopt};
@@ -308,7 +315,7 @@ TEST_F(StoragePersist, CleanupHistoryOnlyWhenTheCleanupDidSomething) {
                         {nothing, "0"},
                         {files_only, "1"},
                         {bytes_only, "1"}};
-  AuditReport report = sample_report();
+  AuditReport report = db_sample_report();
   for (const Case& c : cases) {
     db_.sql().run("DELETE FROM historial_limpieza_ejecutada");
     report.clean_report = c.clean;
@@ -324,7 +331,7 @@ TEST_F(StoragePersist, TextsRoundTripByteForByte) {
   using namespace std::string_literals;
   const std::string odd = "😀 'q' \"d\" \\ \0 ñ 𝄞"s;
   auto t = [&](const char* tag) { return odd + "|" + tag; };
-  AuditReport r = sample_report();
+  AuditReport r = db_sample_report();
   r.agent_version = t("version");
   r.system.hostname = t("hostname");
   r.system.uuid = t("uuid");
@@ -450,8 +457,8 @@ TEST_F(StoragePersist, TextsRoundTripByteForByte) {
 // and store nothing.
 TEST_F(StoragePersist,
        ACachedReportStoredWhileWaitingForTheMachineIsNotStoredTwice) {
-  ASSERT_TRUE(testing::store(db_, sample_report()).ok());  // the machine row
-  AuditReport report = sample_report();
+  ASSERT_TRUE(testing::store(db_, db_sample_report()).ok());  // the machine row
+  AuditReport report = db_sample_report();
   report.timestamp_utc = "2026-03-04T05:06:07Z";
   const std::string machine = one("SELECT id FROM equipos");
 
@@ -489,7 +496,7 @@ TEST_F(StoragePersist,
 }
 
 TEST_F(StoragePersist, RepeatedStatementsArePreparedOnce) {
-  AuditReport report = sample_report();
+  AuditReport report = db_sample_report();
   report.installed_software.resize(60, report.installed_software[0]);
   auto pool = open_db_pool(db_.settings(), testing::host_sockets());
   ASSERT_TRUE(pool.ok());

@@ -1,4 +1,5 @@
 // Reports for the database tests, and storing one the way the driver does.
+// The sample report itself is support/sample_report.h.
 #pragma once
 
 #include <string>
@@ -7,16 +8,17 @@
 #include "report/audit_report.h"
 #include "storage_db/custody.h"
 #include "support/mariadb_server.h"
+#include "support/sample_report.h"
 
 namespace quilmor::testing {
 
-// Every field filled with a value of its own; texts are distinct so a value
-// stored in the wrong column shows up. BitLocker is on with a recovery key;
-// the hygiene figures exceed the reclaimable-space threshold.
-AuditReport sample_report();
+// The sample report as a collector would hand it to the database: without
+// the volume that reports no capacity, which a collector leaves out and
+// whose percentage, not finite, the database refuses.
+AuditReport db_sample_report();
 
-// A report that raises no alert: antivirus, firewall and BitLocker on, no
-// reclaimable space, no users, no software.
+// The database's sample report changed to raise no alert: antivirus, firewall
+// and BitLocker on, no reclaimable space, no users, no software.
 AuditReport quiet_report();
 
 // Opens a pool on the test database, runs persist_audit with its custody
