@@ -1,12 +1,13 @@
-// The civil-time parsers against independent references: parse_rfc3339
-// agrees with timegm on date-times built from the input and reads back what
-// format_rfc3339_utc writes; parse_offset_seconds agrees with a plain
-// reading of sign, digits and unit.
+// The civil-time parsers against the C library: parse_rfc3339 agrees with
+// timegm and gmtime_r on which date-times built from the input exist and on
+// their instants, and reads back what format_rfc3339_utc writes;
+// parse_offset_seconds agrees with strtoll and the std::chrono units.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <ctime>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -17,47 +18,25 @@ using namespace quilmor;
 
 namespace {
 
-bool is_leap(int year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int days_in_month(int year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30,
-                                  31, 31, 30, 31, 30, 31};
-  return month == 2 && is_leap(year) ? 29 : kDays[month - 1];
-}
-
+// A sign, one to nine digits and a unit letter, read by strtoll, with the
+// units' lengths taken from std::chrono.
 std::optional<std::int64_t> reference_offset(std::string_view text) {
-  if (text.size() < 3 || (text[0] != '+' && text[0] != '-'))
+  using namespace std::chrono;
+  constexpr std::string_view kUnits = "smhdw";
+  constexpr std::int64_t kUnitSeconds[] = {
+      seconds(1).count(), duration_cast<seconds>(minutes(1)).count(),
+      duration_cast<seconds>(hours(1)).count(),
+      duration_cast<seconds>(days(1)).count(),
+      duration_cast<seconds>(weeks(1)).count()};
+  if (text.size() < 3 || text.size() > 11) return std::nullopt;
+  if (text.front() != '+' && text.front() != '-') return std::nullopt;
+  const std::size_t unit = kUnits.find(text.back());
+  if (unit == std::string_view::npos) return std::nullopt;
+  const std::string number(text.substr(0, text.size() - 1));
+  if (number.find_first_not_of("0123456789", 1) != std::string::npos) {
     return std::nullopt;
-  std::int64_t unit = 0;
-  switch (text.back()) {
-    case 's':
-      unit = 1;
-      break;
-    case 'm':
-      unit = 60;
-      break;
-    case 'h':
-      unit = 3600;
-      break;
-    case 'd':
-      unit = 86400;
-      break;
-    case 'w':
-      unit = 604800;
-      break;
-    default:
-      return std::nullopt;
   }
-  const std::string_view digits = text.substr(1, text.size() - 2);
-  if (digits.size() > 9) return std::nullopt;
-  std::int64_t value = 0;
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  return (text[0] == '-' ? -1 : 1) * value * unit;
+  return std::strtoll(number.c_str(), nullptr, 10) * kUnitSeconds[unit];
 }
 
 void check_offset(std::string_view text) {
@@ -115,22 +94,15 @@ void check_built_time(FuzzedDataProvider& in) {
     full += text;
   }
 
-  const bool valid = month >= 1 && month <= 12 && day >= 1 &&
-                     day <= days_in_month(year, month) && hour <= 23 &&
-                     minute <= 59 && second <= 59 && fraction_digits <= 9 &&
+  const auto instant =
+      fuzz::utc_instant(year, month, day, hour, minute, second);
+  const bool valid = instant && fraction_digits <= 9 &&
                      (zone < 2 || (offset_hours <= 23 && offset_minutes <= 59));
   const auto parsed = parse_rfc3339(full);
   FUZZ_REQUIRE(parsed.has_value() == valid,
                full + (valid ? " refused" : " accepted"));
   if (!parsed) return;
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  std::int64_t expected = static_cast<std::int64_t>(::timegm(&tm));
+  std::int64_t expected = *instant;
   if (zone >= 2) {
     const std::int64_t offset = (offset_hours * 60 + offset_minutes) * 60;
     expected += zone == 2 ? -offset : offset;

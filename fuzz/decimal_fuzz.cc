@@ -1,14 +1,19 @@
-// The decimal number forms against plain references: parse_unsigned_decimal
-// takes "+" and digits within `max`; parse_f32_decimal takes a sign, digits
-// and one separator and gives what strtof gives for the same number.
+// The decimal number forms against the C library: parse_unsigned_decimal
+// gives what strtoull gives for "+" and digits, within `max`;
+// parse_f32_decimal gives what strtof gives for a sign, digits and one
+// separator. The form is checked here by the characters a text holds, not by
+// a reading of it, and this process keeps the "C" locale, in which both
+// functions take ASCII digits and a point.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/decimal.h"
 #include "fuzz_support.h"
@@ -17,44 +22,37 @@ using namespace quilmor;
 
 namespace {
 
-std::optional<std::uint64_t> reference_unsigned(std::string_view text,
-                                                std::uint64_t max) {
-  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  unsigned __int128 value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-    if (value > max) return std::nullopt;
-  }
-  return static_cast<std::uint64_t>(value);
+constexpr const char* kDigits = "0123456789";
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// An optional "+", then one or more digits and nothing else.
+bool unsigned_form(const std::string& text) {
+  const std::size_t first = text.starts_with('+') ? 1 : 0;
+  return text.size() > first &&
+         text.find_first_not_of(kDigits, first) == std::string::npos;
 }
 
-// The text with a point for its separator, or absent when the form is
-// wrong.
-std::optional<std::string> f32_form(std::string_view text) {
-  std::string normal;
-  std::size_t pos = 0;
-  if (pos < text.size() && (text[pos] == '-' || text[pos] == '+')) {
-    if (text[pos] == '-') normal.push_back('-');
-    ++pos;
-  }
-  bool digits = false;
-  bool separator = false;
-  for (; pos < text.size(); ++pos) {
-    const char c = text[pos];
-    if (c >= '0' && c <= '9') {
-      digits = true;
-      normal.push_back(c);
-    } else if ((c == '.' || c == ',') && !separator) {
-      separator = true;
-      normal.push_back('.');
-    } else {
-      return std::nullopt;
-    }
-  }
-  if (!digits) return std::nullopt;
-  return normal;
+std::optional<std::uint64_t> reference_unsigned(const std::string& text,
+                                                std::uint64_t max) {
+  if (!unsigned_form(text)) return std::nullopt;
+  errno = 0;
+  const unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
+  if (errno == ERANGE || value > max) return std::nullopt;
+  return value;
+}
+
+// An optional sign, then digits and separators ("." or ",") only, with one
+// digit at least and one separator at most.
+bool f32_form(const std::string& text) {
+  const std::size_t first =
+      text.starts_with('+') || text.starts_with('-') ? 1 : 0;
+  const std::string_view body = std::string_view(text).substr(first);
+  const auto digits = std::count_if(body.begin(), body.end(), is_digit);
+  const auto separators = std::count_if(
+      body.begin(), body.end(), [](char c) { return c == '.' || c == ','; });
+  return digits > 0 && separators <= 1 &&
+         static_cast<std::size_t>(digits + separators) == body.size();
 }
 
 }  // namespace
@@ -72,14 +70,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                    std::to_string(max) + ") is wrong");
 
   const auto value = parse_f32_decimal(text);
-  const auto form = f32_form(text);
-  if (!form) {
+  if (!f32_form(text)) {
     FUZZ_REQUIRE(!value.has_value(),
                  "\"" + text + "\" accepted against the form");
     return 0;
   }
+  std::string pointed = text;
+  std::replace(pointed.begin(), pointed.end(), ',', '.');
   errno = 0;
-  const float expected = std::strtof(form->c_str(), nullptr);
+  const float expected = std::strtof(pointed.c_str(), nullptr);
   const bool out_of_range = errno == ERANGE || !std::isfinite(expected);
   if (value) {
     FUZZ_REQUIRE(std::isfinite(*value), "a float not finite");

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -46,6 +47,27 @@ bool names_a_line(std::string_view message, std::string_view label) {
 const std::string& scratch_folder() {
   static const Scratch scratch;
   return scratch.path;
+}
+
+std::optional<std::int64_t> utc_instant(std::int64_t year, int month, int day,
+                                        int hour, int minute, int second) {
+  std::tm asked{};
+  asked.tm_year = static_cast<int>(year - 1900);
+  asked.tm_mon = month - 1;
+  asked.tm_mday = day;
+  asked.tm_hour = hour;
+  asked.tm_min = minute;
+  asked.tm_sec = second;
+  std::tm normal = asked;  // timegm normalises the fields it is given
+  const std::time_t instant = ::timegm(&normal);
+  std::tm back{};
+  if (::gmtime_r(&instant, &back) == nullptr || back.tm_year != asked.tm_year ||
+      back.tm_mon != asked.tm_mon || back.tm_mday != asked.tm_mday ||
+      back.tm_hour != asked.tm_hour || back.tm_min != asked.tm_min ||
+      back.tm_sec != asked.tm_sec) {
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(instant);
 }
 
 void write_file(const std::string& path, std::string_view bytes) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,14 @@ const std::string& scratch_folder();
 
 // Replaces the file's content (creating its folders).
 void write_file(const std::string& path, std::string_view bytes);
+
+// The seconds since 1970-01-01T00:00:00Z of a UTC date and time, by the C
+// library (timegm), independent of the agent's calendar code. Absent when the
+// date or time does not exist: timegm carries a field out of its range into
+// the next one, so such a time does not come back from gmtime_r as it went in.
+std::optional<std::int64_t> utc_instant(std::int64_t year, int month, int day,
+                                        int hour = 0, int minute = 0,
+                                        int second = 0);
 
 inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
   return {reinterpret_cast<const char*>(data), size};

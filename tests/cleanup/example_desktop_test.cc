@@ -6,6 +6,7 @@
 
 #include "cleanup/cleanup.h"
 #include "support/capture_console.h"
+#include "support/example_machine.h"
 #include "support/machine_fixture.h"
 
 namespace quilmor {
@@ -15,11 +16,7 @@ namespace fs = std::filesystem;
 
 TEST(ExampleDesktop, HasJunkOfEveryKind) {
   testing::MachineFixture m;
-  fs::copy(
-      std::string(QUILMOR_SOURCE_DIR) + "/examples/machines/office-desktop",
-      m.dir().path(),
-      fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-  m.reload();
+  testing::load_example_machine(m, testing::kOfficeDesktop);
   testing::CaptureConsole console;
   Platform platform = testing::with_console(m.platform(), console);
   const CleanReport r = run_cleanup(platform, "AUTOMATICO", false);

@@ -3,32 +3,15 @@
 #include <string>
 
 #include "collector/cpu/cpu.h"
-#include "support/machine_fixture.h"
+#include "support/collector_fixture.h"
 
 namespace quilmor {
 namespace {
 
-class CpuCollectorTest : public ::testing::Test {
- protected:
-  CpuInfo collect(bool with_wmi = true) {
-    if (with_wmi) {
-      dir_.write("wmi/ROOT/CIMV2/.keep", "");
-    } else {
-      machine_.remove_wmi_namespace();
-    }
-    machine_.reload();
-    return collect_cpu(machine_.cimv2());
-  }
-  void processors(const std::string& json) {
-    dir_.write("wmi/ROOT/CIMV2/Win32_Processor.json", json);
-  }
-
-  testing::MachineFixture machine_;
-  const testing::TempDir& dir_ = machine_.dir();
-};
+using CpuCollectorTest = testing::CollectorTest<collect_cpu>;
 
 TEST_F(CpuCollectorTest, FirstProcessorTrimmedAndJudged) {
-  processors(R"([
+  wmi_class("Win32_Processor", R"([
     {"Name": "  Intel(R) Core(TM) i5-10400 CPU @ 2.90GHz ", "Manufacturer": "GenuineIntel",
      "SocketDesignation": "", "NumberOfCores": 6, "NumberOfLogicalProcessors": 12,
      "MaxClockSpeed": 2904},
@@ -44,7 +27,7 @@ TEST_F(CpuCollectorTest, FirstProcessorTrimmedAndJudged) {
 }
 
 TEST_F(CpuCollectorTest, NumbersOfAnotherKindKeepTheDefaults) {
-  processors(R"({"Name": "Virtual CPU", "NumberOfCores": -4,
+  wmi_class("Win32_Processor", R"({"Name": "Virtual CPU", "NumberOfCores": -4,
     "NumberOfLogicalProcessors": "8", "MaxClockSpeed": 2400.5,
     "Manufacturer": null})");
   const CpuInfo cpu = collect();
@@ -57,7 +40,7 @@ TEST_F(CpuCollectorTest, NumbersOfAnotherKindKeepTheDefaults) {
 }
 
 TEST_F(CpuCollectorTest, WideCountsKeepTheirLow32Bits) {
-  processors(R"({"Name": "Virtual CPU",
+  wmi_class("Win32_Processor", R"({"Name": "Virtual CPU",
     "NumberOfCores": {"cimtype": "uint64", "variant": "bstr", "value": "4294967298"},
     "MaxClockSpeed": 3000})");
   const CpuInfo cpu = collect();
@@ -78,7 +61,7 @@ TEST_F(CpuCollectorTest, MissingSourcesGiveTheDefaultRecord) {
     EXPECT_EQ(cpu.base_clock_mhz, 2000u);
     EXPECT_FALSE(cpu.win11_compatible);
   }
-  processors("[]");
+  wmi_class("Win32_Processor", "[]");
   EXPECT_EQ(collect().name, "Unknown CPU");
 }
 

@@ -4,32 +4,15 @@
 
 #include <string>
 
-#include "support/machine_fixture.h"
+#include "support/collector_fixture.h"
 
 namespace quilmor {
 namespace {
 
-class GpuCollectorTest : public ::testing::Test {
- protected:
-  std::vector<GpuInfo> collect(bool with_wmi = true) {
-    if (with_wmi) {
-      dir_.write("wmi/ROOT/CIMV2/.keep", "");
-    } else {
-      machine_.remove_wmi_namespace();
-    }
-    machine_.reload();
-    return collect_gpu(machine_.cimv2());
-  }
-  void controllers(const std::string& json) {
-    dir_.write("wmi/ROOT/CIMV2/Win32_VideoController.json", json);
-  }
-
-  testing::MachineFixture machine_;
-  const testing::TempDir& dir_ = machine_.dir();
-};
+using GpuCollectorTest = testing::CollectorTest<collect_gpu>;
 
 TEST_F(GpuCollectorTest, EveryControllerInOrderWithFallbacks) {
-  controllers(R"([
+  wmi_class("Win32_VideoController", R"([
     {"Name": " Grafica Integrada UHD 730 ", "DriverVersion": " 31.0.101.4502 ",
      "DriverDate": "20230606000000.000000-000", "AdapterRAM": 1073741824},
     {"Name": null, "DriverVersion": 3, "AdapterRAM": null},
@@ -61,7 +44,8 @@ TEST_F(GpuCollectorTest, DriverDateForms) {
       {"\"20\u20ac30412\"", "20\u20ac30412"},
   };
   for (const auto& [date, expected] : cases) {
-    controllers(std::string(R"({"Name": "G", "DriverDate": )") + date + "}");
+    wmi_class("Win32_VideoController",
+              std::string(R"({"Name": "G", "DriverDate": )") + date + "}");
     const std::vector<GpuInfo> gpus = collect();
     ASSERT_EQ(gpus.size(), 1u) << date;
     EXPECT_EQ(gpus[0].driver_date, expected) << date;
@@ -71,7 +55,8 @@ TEST_F(GpuCollectorTest, DriverDateForms) {
 TEST_F(GpuCollectorTest, WideAdapterRamIsStoredAsReported) {
   // AdapterRAM is a uint32 that COM hands over as VT_I4: 4 GiB - 1 arrives
   // as -1 and must still read as the unsigned figure.
-  controllers(
+  wmi_class(
+      "Win32_VideoController",
       R"({"AdapterRAM": {"cimtype": "uint32", "variant": "i4", "value": -1}})");
   const std::vector<GpuInfo> gpus = collect();
   ASSERT_EQ(gpus.size(), 1u);

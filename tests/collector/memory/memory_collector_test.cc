@@ -2,28 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "support/machine_fixture.h"
+#include "support/collector_fixture.h"
 
 namespace quilmor {
 namespace {
 
-class MemoryCollectorTest : public ::testing::Test {
- protected:
-  MemoryInfo collect(bool with_wmi = true) {
-    if (!with_wmi) machine_.remove_wmi_namespace();
-    machine_.reload();
-    return collect_memory(machine_.platform(), machine_.cimv2());
-  }
-  void modules(const std::string& json) {
-    dir_.write("wmi/ROOT/CIMV2/Win32_PhysicalMemory.json", json);
-  }
-  void slots(const std::string& json) {
-    dir_.write("wmi/ROOT/CIMV2/Win32_PhysicalMemoryArray.json", json);
-  }
-
-  testing::MachineFixture machine_;
-  const testing::TempDir& dir_ = machine_.dir();
-};
+using MemoryCollectorTest = testing::CollectorTest<collect_memory>;
 
 TEST_F(MemoryCollectorTest, StatusWithoutWmiAndUsage) {
   dir_.write(
@@ -49,7 +33,7 @@ TEST_F(MemoryCollectorTest, StatusWithoutWmiAndUsage) {
 }
 
 TEST_F(MemoryCollectorTest, ModuleFieldsAndFallbacks) {
-  modules(R"([
+  wmi_class("Win32_PhysicalMemory", R"([
     {"BankLabel": null, "DeviceLocator": " DIMM 1 ", "Capacity": "8589934592",
      "Manufacturer": " Memorias Sur ", "PartNumber": "M378", "SerialNumber": "   ",
      "ConfiguredClockSpeed": 0, "Speed": 3200, "SMBIOSMemoryType": 26},
@@ -60,7 +44,7 @@ TEST_F(MemoryCollectorTest, ModuleFieldsAndFallbacks) {
     {"Capacity": 17179869184, "SMBIOSMemoryType": "26", "MemoryType": 21},
     {"Capacity": "", "SMBIOSMemoryType": 36}
   ])");
-  slots(R"({"MemoryDevices": 2})");
+  wmi_class("Win32_PhysicalMemoryArray", R"({"MemoryDevices": 2})");
   const MemoryInfo m = collect();
   ASSERT_EQ(m.modules.size(), 5u);
   const MemoryModule& a = m.modules[0];
@@ -88,15 +72,17 @@ TEST_F(MemoryCollectorTest, ModuleFieldsAndFallbacks) {
 }
 
 TEST_F(MemoryCollectorTest, SlotCountsAndFailedQueries) {
-  modules(R"([{"Capacity": 1}, {"Capacity": 2}])");
-  slots(R"([{"MemoryDevices": 4}, {"MemoryDevices": 8}])");
+  wmi_class("Win32_PhysicalMemory", R"([{"Capacity": 1}, {"Capacity": 2}])");
+  wmi_class("Win32_PhysicalMemoryArray",
+            R"([{"MemoryDevices": 4}, {"MemoryDevices": 8}])");
   MemoryInfo m = collect();
   EXPECT_EQ(m.slots_used, 2u);
   EXPECT_EQ(m.slots_total, 4u);
   // No slot class at all and a module query that fails as a whole.
   std::filesystem::remove(dir_.path() /
                           "wmi/ROOT/CIMV2/Win32_PhysicalMemoryArray.json");
-  modules(
+  wmi_class(
+      "Win32_PhysicalMemory",
       R"([{"Capacity": 1, "SerialNumber": {"cimtype": "string", "variant": "unknown"}}])");
   m = collect();
   EXPECT_TRUE(m.modules.empty());

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "support/machine_fixture.h"
+#include "support/collector_fixture.h"
 
 namespace quilmor {
 namespace {
@@ -14,24 +14,7 @@ constexpr const char* kSecureBootKey =
 constexpr const char* kTpmKey =
     "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\TPM\\WMI";
 
-class MotherboardCollectorTest : public ::testing::Test {
- protected:
-  MotherboardInfo collect(bool with_wmi = true) {
-    if (with_wmi) {
-      dir_.write("wmi/ROOT/CIMV2/.keep", "");
-    } else {
-      machine_.remove_wmi_namespace();
-    }
-    machine_.reload();
-    return collect_motherboard(machine_.platform(), machine_.cimv2());
-  }
-  void wmi(const std::string& cls, const std::string& json) {
-    dir_.write("wmi/ROOT/CIMV2/" + cls + ".json", json);
-  }
-
-  testing::MachineFixture machine_;
-  const testing::TempDir& dir_ = machine_.dir();
-};
+using MotherboardCollectorTest = testing::CollectorTest<collect_motherboard>;
 
 TEST_F(MotherboardCollectorTest, NothingToReadGivesTheDefaults) {
   const MotherboardInfo b = collect(false);
@@ -48,11 +31,11 @@ TEST_F(MotherboardCollectorTest, NothingToReadGivesTheDefaults) {
 }
 
 TEST_F(MotherboardCollectorTest, BoardTextsTrimmedWithoutThePlaceholderFilter) {
-  wmi("Win32_BaseBoard", R"([
+  wmi_class("Win32_BaseBoard", R"([
     {"Manufacturer": " Default string ", "Product": 7, "SerialNumber": "   "},
     {"Manufacturer": "Second board", "Product": "X", "SerialNumber": "Y"}])");
-  wmi("Win32_BIOS",
-      R"({"SMBIOSBIOSVersion": "\t1.21.0 ", "ReleaseDate": null})");
+  wmi_class("Win32_BIOS",
+            R"({"SMBIOSBIOSVersion": "\t1.21.0 ", "ReleaseDate": null})");
   const MotherboardInfo b = collect();
   EXPECT_EQ(b.manufacturer, "Default string");
   EXPECT_EQ(b.product, "Unknown");  // not a text
@@ -63,7 +46,7 @@ TEST_F(MotherboardCollectorTest, BoardTextsTrimmedWithoutThePlaceholderFilter) {
 
 TEST_F(MotherboardCollectorTest, FirmwareReadEvenWhenTheBoardQueryFails) {
   // No Win32_BaseBoard class at all.
-  wmi("Win32_BIOS", R"({"SMBIOSBIOSVersion": "F12"})");
+  wmi_class("Win32_BIOS", R"({"SMBIOSBIOSVersion": "F12"})");
   const MotherboardInfo b = collect();
   EXPECT_EQ(b.manufacturer, "Unknown");
   EXPECT_EQ(b.bios_version, "F12");
@@ -83,7 +66,8 @@ TEST_F(MotherboardCollectorTest, ReleaseDateForms) {
       {"2019\u00e90412", "2019-\u00e9-04"},
   };
   for (const auto& [release, expected] : cases) {
-    wmi("Win32_BIOS", std::string(R"({"ReleaseDate": ")") + release + R"("})");
+    wmi_class("Win32_BIOS",
+              std::string(R"({"ReleaseDate": ")") + release + R"("})");
     EXPECT_EQ(collect().bios_date, expected) << release;
   }
 }

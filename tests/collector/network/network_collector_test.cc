@@ -5,32 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "support/machine_fixture.h"
+#include "support/collector_fixture.h"
 
 namespace quilmor {
 namespace {
 
-class NetworkCollectorTest : public ::testing::Test {
- protected:
-  std::vector<NetworkAdapter> collect(bool with_wmi = true) {
-    if (with_wmi) {
-      dir_.write("wmi/ROOT/CIMV2/.keep", "");
-    } else {
-      machine_.remove_wmi_namespace();
-    }
-    machine_.reload();
-    return collect_network(machine_.cimv2());
-  }
-  void configurations(const std::string& json) {
-    dir_.write("wmi/ROOT/CIMV2/Win32_NetworkAdapterConfiguration.json", json);
-  }
-
-  testing::MachineFixture machine_;
-  const testing::TempDir& dir_ = machine_.dir();
-};
+using NetworkCollectorTest = testing::CollectorTest<collect_network>;
 
 TEST_F(NetworkCollectorTest, OnlyIpEnabledAdaptersWithTheirFields) {
-  configurations(R"json([
+  wmi_class("Win32_NetworkAdapterConfiguration", R"json([
     {"Description": "WAN Miniport (IP)", "IPEnabled": false,
      "IPAddress": ["10.9.9.9"]},
     {"Description": " Ethernet Controlador I219-V ", "IPEnabled": true,
@@ -74,8 +57,9 @@ TEST_F(NetworkCollectorTest, AddressForms) {
       {R"(42)", {}},
   };
   for (const Case& c : cases) {
-    configurations(std::string(R"([{"IPEnabled": true, "IPAddress": )") +
-                   c.ip_address + R"(, "DHCPEnabled": "no"}])");
+    wmi_class("Win32_NetworkAdapterConfiguration",
+              std::string(R"([{"IPEnabled": true, "IPAddress": )") +
+                  c.ip_address + R"(, "DHCPEnabled": "no"}])");
     const std::vector<NetworkAdapter> adapters = collect();
     ASSERT_EQ(adapters.size(), 1u) << c.ip_address;
     EXPECT_EQ(adapters[0].ip_addresses, c.expected) << c.ip_address;

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/agent_process.h"
+#include "support/example_machine.h"
 #include "support/temp_dir.h"
 
 namespace quilmor {
@@ -26,9 +27,8 @@ std::string read_all(const std::filesystem::path& path) {
 class RecoveryKeySecrecyTest : public ::testing::Test {
  protected:
   RecoveryKeySecrecyTest() {
-    std::filesystem::copy(
-        std::string(QUILMOR_SOURCE_DIR) + "/examples/machines/office-desktop",
-        dir_.path() / "machine", std::filesystem::copy_options::recursive);
+    testing::copy_example_machine(testing::kOfficeDesktop,
+                                  dir_.path() / "machine");
     dir_.write("cwd/.keep", "");
   }
   testing::AgentRun run(const std::vector<std::string>& args) {

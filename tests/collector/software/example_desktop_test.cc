@@ -3,10 +3,12 @@
 // add up to in the report.
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <string>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 #include "support/agent_process.h"
+#include "support/example_machine.h"
 #include "support/temp_dir.h"
 
 namespace quilmor {
@@ -15,11 +17,9 @@ namespace {
 class ExampleDesktopTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // On a copy: every run writes its log under the machine's ProgramData.
     testing::TempDir cwd;
-    std::filesystem::copy(
-        std::string(QUILMOR_SOURCE_DIR) + "/examples/machines/office-desktop",
-        cwd.path() / "machine", std::filesystem::copy_options::recursive);
+    testing::copy_example_machine(testing::kOfficeDesktop,
+                                  cwd.path() / "machine");
     const auto run = testing::run_agent_process(
         {"--json", "--no-clean"},
         {{"QUILMOR_MACHINE", (cwd.path() / "machine").string()}}, cwd.str());

@@ -4,25 +4,14 @@
 
 #include <string>
 
-#include "support/machine_fixture.h"
+#include "support/collector_fixture.h"
 
 namespace quilmor {
 namespace {
 
-class StorageCollectorTest : public ::testing::Test {
+class StorageCollectorTest : public testing::CollectorTest<collect_storage> {
  protected:
-  StorageInfo collect(bool with_wmi = true) {
-    if (with_wmi) {
-      dir_.write("wmi/ROOT/CIMV2/.keep", "");
-    } else {
-      machine_.remove_wmi_namespace();
-    }
-    machine_.reload();
-    return collect_storage(machine_.platform(), machine_.cimv2());
-  }
-  void disks(const std::string& json) {
-    dir_.write("wmi/ROOT/CIMV2/Win32_DiskDrive.json", json);
-  }
+  void disks(const std::string& json) { wmi_class("Win32_DiskDrive", json); }
   void volumes(const std::string& json) {
     machine_.set("volumes", nlohmann::json::parse(json));
   }
@@ -33,9 +22,6 @@ class StorageCollectorTest : public ::testing::Test {
     return storage.physical_drives.empty() ? PhysicalDrive{}
                                            : storage.physical_drives.front();
   }
-
-  testing::MachineFixture machine_;
-  const testing::TempDir& dir_ = machine_.dir();
 };
 
 TEST_F(StorageCollectorTest, BusTypeFromModelWordsThenInterface) {

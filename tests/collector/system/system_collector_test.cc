@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/machine_fixture.h"
+#include "support/collector_fixture.h"
 
 namespace quilmor {
 namespace {
@@ -64,11 +64,8 @@ TEST(PatchDate, TwoPatternsMatchedWhole) {
 }
 
 // A small machine built in a temporary folder, read back through the sim.
-class SystemCollectorTest : public ::testing::Test {
+class SystemCollectorTest : public testing::MachineCollectorTest {
  protected:
-  void wmi_class(const std::string& name, const std::string& json) {
-    dir_.write("wmi/ROOT/CIMV2/" + name + ".json", json);
-  }
   void current_version(const std::string& values) {
     dir_.write("registry/os.reg",
                "Windows Registry Editor Version 5.00\n\n"
@@ -76,17 +73,8 @@ class SystemCollectorTest : public ::testing::Test {
                "NT\\CurrentVersion]\n" +
                    values);
   }
-  SystemInfo system() {
-    machine_.reload();
-    return collect_system(machine_.platform(), machine_.cimv2());
-  }
-  OsInfo os() {
-    machine_.reload();
-    return collect_os(machine_.platform(), machine_.cimv2());
-  }
-
-  testing::MachineFixture machine_;
-  const testing::TempDir& dir_ = machine_.dir();
+  SystemInfo system() { return run(collect_system); }
+  OsInfo os() { return run(collect_os); }
 };
 
 TEST_F(SystemCollectorTest, WithoutWmiOnlyDefaultsAndTheRegistry) {

@@ -1,24 +1,18 @@
 // The bundled sample desktop has two local users.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <string>
+#include <vector>
 
 #include "collector/users/users.h"
+#include "support/example_machine.h"
 #include "support/machine_fixture.h"
 
 namespace quilmor {
 namespace {
 
-namespace fs = std::filesystem;
-
 TEST(ExampleDesktop, HasTwoUsers) {
   testing::MachineFixture m;
-  fs::copy(
-      std::string(QUILMOR_SOURCE_DIR) + "/examples/machines/office-desktop",
-      m.dir().path(),
-      fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-  m.reload();
+  testing::load_example_machine(m, testing::kOfficeDesktop);
   const std::vector<LocalUser> users = collect_users(m.platform(), m.cimv2());
   ASSERT_EQ(users.size(), 2u);
   EXPECT_EQ(users[0].username, "Administrador");
