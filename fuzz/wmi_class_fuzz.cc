@@ -7,6 +7,7 @@
 #include "collector/query/wmi.h"
 #include "common/text.h"
 #include "fuzz_support.h"
+#include "platform/sim/posix_ports.h"
 #include "platform/sim/sim_wmi.h"
 #include "platform/sim/wql.h"
 
@@ -66,7 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::string& root = fuzz::scratch_folder();
   const std::string file = root + "/wmi/ROOT/CIMV2/Fuzz_Class.json";
   fuzz::write_file(file, fuzz::as_text(data, size));
-  auto wmi = sim::load_sim_wmi(root);
+  static sim::PosixEnvironment env;
+  static const WaitLimitSource limits(env);
+  auto wmi = sim::load_sim_wmi(root, limits);
   if (!wmi) {
     FUZZ_REQUIRE(wmi.error().kind == ErrorKind::kInvalid,
                  "a refused class file is not kInvalid");

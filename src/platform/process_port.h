@@ -27,7 +27,8 @@ class ProcessRunner {
   // text already quoted by the Windows rules, an empty standard input and
   // both outputs drained while it runs. The child gets the agent's
   // environment without the database secrets (kChildHiddenVariables).
-  // Waits at most the child limit of wait_limits: a child still running
+  // Waits at most the child limit the runner was made with
+  // (WaitLimitSource): a child still running
   // then is ended together with every process it started, and the call
   // fails (kIo) with no output. So does a child whose standard output
   // passes kMaxChildOutputBytes (standard error is read and dropped, never

@@ -30,6 +30,20 @@ inline constexpr std::size_t kMaxChildOutputBytes = 16 * 1024 * 1024;
 // already shorter stays; a missing or malformed value changes nothing.
 inline constexpr const char* kWaitLimitSetting = "QUILMOR_WAIT_LIMIT_SECONDS";
 
+// The limits under the setting in `env`.
 WaitLimits wait_limits(Environment& env);
+
+// The limits a backend waits by, handed to it when it is made. They follow
+// the setting in the machine's own environment (the one its Platform
+// gives), read as each wait begins, so that a setting the .env file adds
+// once the machine is made counts as well.
+class WaitLimitSource {
+ public:
+  explicit WaitLimitSource(Environment& env) : env_(env) {}
+  WaitLimits current() const { return wait_limits(env_); }
+
+ private:
+  Environment& env_;
+};
 
 }  // namespace quilmor

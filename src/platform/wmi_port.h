@@ -9,29 +9,9 @@
 #include <vector>
 
 #include "platform/result.h"
+#include "platform/wmi_types.h"
 
 namespace quilmor {
-
-// CIM type numbers as IWbemClassObject::Get reports them.
-namespace cim {
-inline constexpr std::uint32_t kSint16 = 2;
-inline constexpr std::uint32_t kSint32 = 3;
-inline constexpr std::uint32_t kReal32 = 4;
-inline constexpr std::uint32_t kReal64 = 5;
-inline constexpr std::uint32_t kString = 8;
-inline constexpr std::uint32_t kBoolean = 11;
-inline constexpr std::uint32_t kObject = 13;
-inline constexpr std::uint32_t kSint8 = 16;
-inline constexpr std::uint32_t kUint8 = 17;
-inline constexpr std::uint32_t kUint16 = 18;
-inline constexpr std::uint32_t kUint32 = 19;
-inline constexpr std::uint32_t kSint64 = 20;
-inline constexpr std::uint32_t kUint64 = 21;
-inline constexpr std::uint32_t kDatetime = 101;
-inline constexpr std::uint32_t kReference = 102;
-inline constexpr std::uint32_t kChar16 = 103;
-inline constexpr std::uint32_t kArrayFlag = 0x2000;
-}  // namespace cim
 
 // The variant kinds COM can hand over.
 enum class VariantType {
@@ -67,6 +47,13 @@ struct RawVariant {
   std::vector<RawVariant> elements;  // kArray
 };
 
+// A variant of the type with nothing else set.
+inline RawVariant variant_of(VariantType type) {
+  RawVariant variant;
+  variant.type = type;
+  return variant;
+}
+
 struct RawProperty {
   std::string name;
   std::uint32_t cim_type = 0;
@@ -80,8 +67,8 @@ class WmiService {
  public:
   virtual ~WmiService() = default;
   // All rows of a WQL query, or the failure of the call or of fetching. A
-  // row that does not come within the row limit of wait_limits fails the
-  // query.
+  // row that does not come within the WMI row limit the backend was made
+  // with (WaitLimitSource) fails the query.
   virtual Result<std::vector<RawRow>> exec_query(std::string_view wql) = 0;
 };
 

@@ -13,6 +13,8 @@
 #include "platform/sim/sim_file_system.h"
 #include "platform/sim/sim_process_runner.h"
 #include "platform/sim/sim_volumes.h"
+#include "platform/sim/sim_wmi_service.h"
+#include "platform/wait_limits.h"
 
 namespace quilmor::sim {
 
@@ -33,7 +35,7 @@ class SimCounters : public SystemCounters {
 class SimMachine {
  public:
   SimMachine(MachineProfile profile, std::unique_ptr<Registry> registry,
-             std::unique_ptr<Wmi> wmi);
+             SimNamespaces wmi_classes);
   SimMachine(const SimMachine&) = delete;
   SimMachine& operator=(const SimMachine&) = delete;
 
@@ -43,8 +45,9 @@ class SimMachine {
  private:
   MachineProfile profile_;
   std::unique_ptr<Registry> registry_;
-  std::unique_ptr<Wmi> wmi_;
   PosixEnvironment env_;
+  WaitLimitSource limits_{env_};
+  SimWmi wmi_;
   SimFileSystem fs_;
   PosixConsole console_;
   PosixClock clock_;

@@ -19,8 +19,6 @@
 
 #include "common/command_line.h"
 #include "platform/sim/posix_error.h"
-#include "platform/sim/posix_ports.h"
-#include "platform/wait_limits.h"
 
 extern char** environ;
 
@@ -413,8 +411,7 @@ Result<ProcessResult> SimProcessRunner::run(const std::string& program,
   stop.close_read();
   notes.close_write();
 
-  PosixEnvironment env;
-  const Clock::time_point deadline = Clock::now() + wait_limits(env).child;
+  const Clock::time_point deadline = Clock::now() + limits_.current().child;
   const std::optional<KeeperNote> started = next_note(notes.read_end, deadline);
   if (!started) return timed_out();
   if (started->kind == KeeperNote::kNotStarted) {

@@ -6,13 +6,16 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/wait_limits.h"
 
 namespace quilmor::sim {
 
 class SimProcessRunner : public ProcessRunner {
  public:
-  explicit SimProcessRunner(std::string bin_folder)
-      : bin_folder_(std::move(bin_folder)) {}
+  // `limits` gives the child limit of each call and must outlive the
+  // runner.
+  SimProcessRunner(std::string bin_folder, const WaitLimitSource& limits)
+      : bin_folder_(std::move(bin_folder)), limits_(limits) {}
 
   // The argument text is split back by the Windows rules, as the started
   // program's runtime would.
@@ -24,6 +27,7 @@ class SimProcessRunner : public ProcessRunner {
   std::optional<std::string> find(const std::string& program) const;
 
   std::string bin_folder_;
+  const WaitLimitSource& limits_;
 };
 
 }  // namespace quilmor::sim

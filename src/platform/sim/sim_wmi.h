@@ -5,6 +5,8 @@
 #include <string>
 
 #include "platform/result.h"
+#include "platform/sim/sim_wmi_service.h"
+#include "platform/wait_limits.h"
 #include "platform/wmi_port.h"
 
 namespace quilmor::sim {
@@ -76,10 +78,15 @@ namespace quilmor::sim {
 //
 // A file <Class>.stall next to the class files (its content is ignored)
 // marks a class whose provider never delivers a row: every query of it
-// waits the WMI row limit (wait_limits) and then fails, as a query whose
-// row wait ran out does on Windows. The class needs no .json file.
+// waits the WMI row limit and then fails, as a query whose row wait ran
+// out does on Windows. The class needs no .json file.
 //
 // A malformed file is a kInvalid error "<file>: line N: ...".
-Result<std::unique_ptr<Wmi>> load_sim_wmi(const std::string& profile_root);
+Result<SimNamespaces> load_sim_wmi_classes(const std::string& profile_root);
+
+// The service over the loaded classes; `limits` gives the row limit and
+// must outlive it.
+Result<std::unique_ptr<Wmi>> load_sim_wmi(const std::string& profile_root,
+                                          const WaitLimitSource& limits);
 
 }  // namespace quilmor::sim

@@ -13,15 +13,19 @@
 // is, as in WQL), a decimal integer, TRUE, FALSE or NULL. Keywords, class and
 // property names ignore ASCII letter case.
 //
-// Comparisons follow the service rather than the agent: texts compare
-// without regard to ASCII letter case; numbers compare by value, and a
-// quoted decimal compares as the number against an integer or real
-// property; booleans compare with = and <> only. A property that is
-// missing, null, or of a kind the value cannot be compared with (an array,
-// an embedded object) fails every comparison and LIKE, and is NULL for IS
-// NULL. LIKE applies to text properties only: % matches any run of
-// characters, _ one character, [abc], [a-f] and [^abc] one character of a
-// set or outside it ([%] is a literal %). NOT is plain negation.
+// A property is read as the agent reads it (convert_wmi_value): an integer
+// type delivered as text is the number it stands for, a NaN or infinite
+// real is null. Comparisons follow the service rather than the agent:
+// texts compare without regard to ASCII letter case; numbers compare by
+// value, and a quoted decimal compares as the number against an integer or
+// real property; booleans compare with = and <> only. A property that is
+// missing or null fails every comparison and LIKE and is NULL for IS NULL;
+// one of a kind the value cannot be compared with (an array, an embedded
+// object, a value the agent's conversion refuses) fails every comparison
+// and LIKE and is not NULL. LIKE applies to text properties only: %
+// matches any run of characters, _ one character, [abc], [a-f] and [^abc]
+// one character of a set or outside it ([%] is a literal %). NOT is plain
+// negation.
 #pragma once
 
 #include <memory>
@@ -33,6 +37,10 @@
 #include "platform/wmi_port.h"
 
 namespace quilmor::sim {
+
+namespace wql {
+struct Condition;  // wql_condition.h
+}  // namespace wql
 
 class WqlQuery {
  public:
@@ -52,19 +60,13 @@ class WqlQuery {
   // meets the WHERE condition; always true without one.
   bool matches(const RawRow& instance) const;
 
-  // The parsed WHERE tree, defined beside its evaluator.
-  struct Condition;
-
  private:
   WqlQuery();
 
   std::string class_name_;
   bool select_all_ = false;
   std::vector<std::string> properties_;
-  std::unique_ptr<Condition> where_;
+  std::unique_ptr<wql::Condition> where_;
 };
-
-// ASCII letter case folded, other bytes kept.
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
 
 }  // namespace quilmor::sim

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "platform/wait_limits.h"
 #include "platform/win32/win_file_system.h"
 #include "platform/win32/win_ports.h"
 #include "platform/win32/win_process_runner.h"
@@ -23,6 +24,7 @@ class WinMachine {
 
  private:
   WinEnvironment env_;
+  WaitLimitSource limits_{env_};
   WinFileSystem fs_;
   WinConsole console_;
   WinClock clock_;

@@ -8,8 +8,6 @@
 #include <vector>
 
 #include "common/command_line.h"
-#include "platform/wait_limits.h"
-#include "platform/win32/win_ports.h"
 #include "platform/win32/owners.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/win_error.h"
@@ -289,8 +287,7 @@ Result<ProcessResult> WinProcessRunner::run(const std::string& program,
   }
 
   // The child has exited and both pipes are closed, or the limit came.
-  WinEnvironment env;
-  const auto limit = wait_limits(env).child;
+  const auto limit = limits_.current().child;
   const HANDLE ends[] = {process.get(), out_done.get(), err_done.get()};
   const DWORD waited =
       WaitForMultipleObjects(3, ends, TRUE, static_cast<DWORD>(limit.count()));

@@ -10,11 +10,16 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/wait_limits.h"
 
 namespace quilmor::win32 {
 
 class WinProcessRunner : public ProcessRunner {
  public:
+  // `limits` gives the child limit of each call and must outlive the
+  // runner.
+  explicit WinProcessRunner(const WaitLimitSource& limits) : limits_(limits) {}
+
   // `program` is a plain file name; ".exe" is tried when it has no
   // extension. Standard input is the NUL device; standard output is kept
   // and standard error read and dropped, both while the child runs.
@@ -23,6 +28,9 @@ class WinProcessRunner : public ProcessRunner {
 
   // The full path the search finds, or absent.
   static std::optional<std::wstring> find_program(const std::string& program);
+
+ private:
+  const WaitLimitSource& limits_;
 };
 
 }  // namespace quilmor::win32

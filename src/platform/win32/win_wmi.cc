@@ -8,9 +8,7 @@
 
 #include "platform/win32/owners.h"
 #include "platform/win32/wide.h"
-#include "platform/wait_limits.h"
 #include "platform/win32/win_error.h"
-#include "platform/win32/win_ports.h"
 #include "platform/win32/windows_api.h"
 
 namespace quilmor::win32 {
@@ -58,12 +56,6 @@ std::string text_of(BSTR text) {
   return from_wide_lossy(std::wstring_view(text, SysStringLen(text)));
 }
 
-RawVariant with_type(VariantType type) {
-  RawVariant raw;
-  raw.type = type;
-  return raw;
-}
-
 RawVariant convert_array(VARTYPE element_type, SAFEARRAY* array);
 
 // One value of type `vt` stored at `data`: a VARIANT's union (every member
@@ -72,9 +64,9 @@ RawVariant convert_value(VARTYPE vt, const void* data) {
   RawVariant raw;
   switch (vt) {
     case VT_EMPTY:
-      return with_type(VariantType::kEmpty);
+      return variant_of(VariantType::kEmpty);
     case VT_NULL:
-      return with_type(VariantType::kNull);
+      return variant_of(VariantType::kNull);
     case VT_BSTR:
       raw.type = VariantType::kBstr;
       raw.text = text_of(*static_cast<const BSTR*>(data));
@@ -127,9 +119,9 @@ RawVariant convert_value(VARTYPE vt, const void* data) {
           static_cast<std::uint16_t>(*static_cast<const VARIANT_BOOL*>(data));
       return raw;
     case VT_UNKNOWN:
-      return with_type(VariantType::kUnknown);
+      return variant_of(VariantType::kUnknown);
     case VT_DISPATCH:
-      return with_type(VariantType::kDispatch);
+      return variant_of(VariantType::kDispatch);
     case VT_CY:
       raw.type = VariantType::kCy;
       raw.signed_value = static_cast<const CY*>(data)->int64;
@@ -147,7 +139,7 @@ RawVariant convert_value(VARTYPE vt, const void* data) {
   }
   // A nested variant, and every kind the port has no name for (dates,
   // decimals, references): all are refused by the conversion alike.
-  return with_type(VariantType::kVariant);
+  return variant_of(VariantType::kVariant);
 }
 
 std::size_t element_size(VARTYPE vt) {
@@ -188,18 +180,18 @@ RawVariant convert_array(VARTYPE element_type, SAFEARRAY* array) {
   const std::size_t size = element_size(element_type);
   // WMI arrays are one-dimensional; anything else is not a property value.
   if (SafeArrayGetDim(array) != 1 || size == 0 || array->cbElements != size) {
-    return with_type(VariantType::kVariant);
+    return variant_of(VariantType::kVariant);
   }
   LONG lower = 0;
   LONG upper = -1;
   if (FAILED(SafeArrayGetLBound(array, 1, &lower)) ||
       FAILED(SafeArrayGetUBound(array, 1, &upper))) {
-    return with_type(VariantType::kVariant);
+    return variant_of(VariantType::kVariant);
   }
   void* data = nullptr;
   if (upper < lower) return raw;
   if (FAILED(SafeArrayAccessData(array, &data))) {
-    return with_type(VariantType::kVariant);
+    return variant_of(VariantType::kVariant);
   }
   const auto* bytes = static_cast<const unsigned char*>(data);
   const auto count = static_cast<std::size_t>(upper - lower) + 1;
@@ -211,7 +203,7 @@ RawVariant convert_array(VARTYPE element_type, SAFEARRAY* array) {
 }
 
 RawVariant convert_variant(const VARIANT& value) {
-  if ((value.vt & VT_BYREF) != 0) return with_type(VariantType::kVariant);
+  if ((value.vt & VT_BYREF) != 0) return variant_of(VariantType::kVariant);
   return convert_value(value.vt, &value.llVal);
 }
 
@@ -246,8 +238,8 @@ Result<RawRow> read_row(IWbemClassObject& object) {
 
 class WinWmiService : public WmiService {
  public:
-  explicit WinWmiService(ComPtr<IWbemServices> services)
-      : services_(std::move(services)) {}
+  WinWmiService(ComPtr<IWbemServices> services, const WaitLimitSource& limits)
+      : services_(std::move(services)), limits_(limits) {}
 
   Result<std::vector<RawRow>> exec_query(std::string_view wql) override {
     const Bstr language("WQL");
@@ -262,8 +254,7 @@ class WinWmiService : public WmiService {
       return error_from_hresult(hr);
     }
     // A provider that never answers would otherwise hold the run for good.
-    WinEnvironment env;
-    const auto limit = wait_limits(env).wmi_row;
+    const auto limit = limits_.current().wmi_row;
     const LONG row_wait = static_cast<LONG>(limit.count());
     std::vector<RawRow> result;
     for (;;) {
@@ -287,11 +278,12 @@ class WinWmiService : public WmiService {
 
  private:
   ComPtr<IWbemServices> services_;
+  const WaitLimitSource& limits_;
 };
 
 }  // namespace
 
-WinWmi::WinWmi() = default;
+WinWmi::WinWmi(const WaitLimitSource& limits) : limits_(limits) {}
 
 WinWmi::~WinWmi() {
   if (uninitialize_) CoUninitialize();
@@ -338,7 +330,7 @@ std::unique_ptr<WmiService> WinWmi::connect(std::string_view wmi_namespace) {
                             RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE))) {
     return nullptr;
   }
-  return std::make_unique<WinWmiService>(std::move(services));
+  return std::make_unique<WinWmiService>(std::move(services), limits_);
 }
 
 }  // namespace quilmor::win32

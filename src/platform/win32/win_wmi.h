@@ -7,12 +7,15 @@
 #include <optional>
 
 #include "platform/platform.h"
+#include "platform/wait_limits.h"
 
 namespace quilmor::win32 {
 
 class WinWmi : public Wmi {
  public:
-  WinWmi();
+  // `limits` gives the row limit of every query and must outlive this
+  // object.
+  explicit WinWmi(const WaitLimitSource& limits);
   ~WinWmi() override;
   WinWmi(const WinWmi&) = delete;
   WinWmi& operator=(const WinWmi&) = delete;
@@ -24,6 +27,7 @@ class WinWmi : public Wmi {
  private:
   bool ensure_com();
 
+  const WaitLimitSource& limits_;
   std::optional<bool> com_ready_;  // decided on the first connect
   bool uninitialize_ = false;      // CoInitializeEx succeeded here
 };

@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "collector/query/command.h"
+#include "platform/sim/posix_ports.h"
+#include "platform/wait_limits.h"
 #include "support/temp_dir.h"
 
 namespace quilmor {
@@ -29,7 +31,10 @@ class ProcessRunnerTest : public ::testing::Test {
   }
 
   testing::TempDir dir_;
-  sim::SimProcessRunner runner_{dir_.str() + "/bin"};
+  // The limits follow the process environment, which the tests set.
+  sim::PosixEnvironment env_;
+  WaitLimitSource limits_{env_};
+  sim::SimProcessRunner runner_{dir_.str() + "/bin", limits_};
 };
 
 TEST_F(ProcessRunnerTest, ChattyChildOnBothStreamsNeverBlocks) {

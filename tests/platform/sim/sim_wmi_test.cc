@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "collector/query/wmi.h"
+#include "platform/sim/posix_ports.h"
 #include "support/temp_dir.h"
 #include "support/test_text.h"
 
@@ -64,7 +65,7 @@ class SimWmiTest : public ::testing::Test {
   }
 
   std::unique_ptr<Wmi> load() {
-    auto loaded = sim::load_sim_wmi(dir_.str());
+    auto loaded = sim::load_sim_wmi(dir_.str(), limits_);
     EXPECT_TRUE(loaded.ok()) << (loaded.ok() ? "" : loaded.error().message);
     if (!loaded.ok()) return nullptr;
     return std::move(loaded).value();
@@ -72,7 +73,7 @@ class SimWmiTest : public ::testing::Test {
 
   // The load error's message, or "" when the profile loads.
   std::string load_error() {
-    auto loaded = sim::load_sim_wmi(dir_.str());
+    auto loaded = sim::load_sim_wmi(dir_.str(), limits_);
     return loaded.ok() ? "" : loaded.error().message;
   }
 
@@ -108,6 +109,9 @@ class SimWmiTest : public ::testing::Test {
   }
 
   testing::TempDir dir_;
+  // The row limit follows the process environment, which a test sets.
+  sim::PosixEnvironment env_;
+  WaitLimitSource limits_{env_};
   std::unique_ptr<Wmi> wmi_;
 };
 
@@ -483,9 +487,11 @@ TEST_F(SimWmiTest, SelectListAndWhereConditions) {
      "Quota": {"cimtype": "uint64", "variant": "bstr", "value": "1024"}},
     {"Name": "ana", "LocalAccount": true, "Disabled": false,
      "FullName": "Ana Quispe", "SID": "S-1-5-21-7-1001", "Sessions": 5, "Balance": 7,
-     "Quota": {"cimtype": "uint64", "variant": "bstr", "value": "8589934592"}},
+     "Quota": {"cimtype": "uint64", "variant": "bstr", "value": "8589934592"},
+     "Initial": {"cimtype": "char16", "variant": "i2", "value": 65}},
     {"Name": "bob", "LocalAccount": false, "Disabled": false,
-     "SID": "S-1-5-21-9-1104", "Sessions": 12, "Balance": 2.5}
+     "SID": "S-1-5-21-9-1104", "Sessions": 12, "Balance": 2.5,
+     "Flags": {"cimtype": "uint8", "variant": "i4", "value": 300}}
   ])");
 
   const std::pair<const char*, const char*> cases[] = {
@@ -524,6 +530,12 @@ TEST_F(SimWmiTest, SelectListAndWhereConditions) {
       {"Name LIKE '[a-c]__'", "ana,bob"},
       {"Name LIKE 'ana_'", ""},
       {"Sessions LIKE '5'", ""},
+      // Values are read as the agent reads them: a char16 unit is its
+      // character, and a value the agent refuses (300 as a uint8) compares
+      // with nothing and is not NULL.
+      {"Initial = 'a'", "ana"},
+      {"Flags = 300", ""},
+      {"Flags IS NULL", "Administrador,Invitado,ana"},
   };
   for (const auto& [where, names] : cases) {
     EXPECT_EQ(
@@ -675,7 +687,7 @@ TEST_F(SimWmiTest, MalformedFileNamesFileAndLine) {
   for (const Case& c : cases) {
     testing::TempDir dir;
     dir.write("wmi/ROOT/CIMV2/Win32_Broken.json", c.content);
-    auto loaded = sim::load_sim_wmi(dir.str());
+    auto loaded = sim::load_sim_wmi(dir.str(), limits_);
     ASSERT_FALSE(loaded.ok()) << c.what;
     const std::string& message = loaded.error().message;
     EXPECT_EQ(loaded.error().kind, ErrorKind::kInvalid) << c.what;
