@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/sim/json_lines.h"
+#include "platform/sim/json_line_tree.h"
 #include "platform/sim/posix_ports.h"
 #include "platform/sim/wql.h"
 #include "platform/wait_limits.h"

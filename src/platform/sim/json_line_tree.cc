@@ -1,4 +1,4 @@
-#include "platform/sim/json_lines.h"
+#include "platform/sim/json_line_tree.h"
 
 #include <algorithm>
 #include <iterator>
