@@ -1,6 +1,5 @@
 #include "common/unicode.h"
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -10,27 +9,6 @@ namespace quilmor {
 namespace {
 
 using namespace std::string_literals;
-
-std::string hex(std::string_view bytes) {
-  std::string out;
-  char buffer[4];
-  for (const char c : bytes) {
-    std::snprintf(buffer, sizeof buffer, "%02X ",
-                  static_cast<unsigned>(static_cast<unsigned char>(c)));
-    out += buffer;
-  }
-  return out;
-}
-
-std::string hex(std::u16string_view units) {
-  std::string out;
-  char buffer[6];
-  for (const char16_t unit : units) {
-    std::snprintf(buffer, sizeof buffer, "%04X ", static_cast<unsigned>(unit));
-    out += buffer;
-  }
-  return out;
-}
 
 // Known encodings, written out by hand: the first and last code point of
 // each UTF-8 length, the edges of the surrogate range and of the planes.
@@ -61,13 +39,13 @@ constexpr Encoding kEncodings[] = {
 
 TEST(Unicode, EncodesAndDecodesKnownCharacters) {
   for (const Encoding& e : kEncodings) {
-    SCOPED_TRACE(hex(e.utf8));
+    SCOPED_TRACE(static_cast<unsigned>(e.code_point));
     std::string utf8;
     append_utf8(utf8, e.code_point);
-    EXPECT_EQ(hex(utf8), hex(e.utf8));
+    EXPECT_EQ(utf8, e.utf8);
     std::u16string utf16;
     append_utf16(utf16, e.code_point);
-    EXPECT_EQ(hex(utf16), hex(e.utf16));
+    EXPECT_EQ(utf16, e.utf16);
 
     const Utf8Char decoded = decode_utf8_char(e.utf8, 0);
     EXPECT_TRUE(decoded.valid);
@@ -94,11 +72,10 @@ TEST(Unicode, Utf16ToUtf8NamesTheFirstUnpairedSurrogate) {
       {u"x\xD800y\xDC00"s, 1, "x" + R + "y" + R},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(hex(c.units));
     std::size_t bad_at = 99;
     EXPECT_EQ(utf16_to_utf8(c.units, &bad_at), std::nullopt);
     EXPECT_EQ(bad_at, c.bad_at);
-    EXPECT_EQ(hex(utf16_to_utf8_lossy(c.units)), hex(c.lossy));
+    EXPECT_EQ(utf16_to_utf8_lossy(c.units), c.lossy) << c.bad_at;
   }
 }
 
@@ -119,7 +96,6 @@ TEST(Unicode, ByteOrderMarks) {
       {"", ByteOrderMark::kNone, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(hex(c.bytes));
     EXPECT_EQ(byte_order_mark(c.bytes), c.mark);
     EXPECT_EQ(byte_order_mark_size(byte_order_mark(c.bytes)), c.size);
   }
@@ -129,9 +105,9 @@ TEST(Unicode, Utf16LeUnitsKeepEveryUnitAndDropAnOddByte) {
   EXPECT_EQ(utf16le_units(""), u"");
   EXPECT_EQ(utf16le_units("A"), u"");
   EXPECT_EQ(utf16le_units("A\0"s), u"A");
-  EXPECT_EQ(hex(utf16le_units("\x3D\xD8\x00\xDE\x00\xD8"
-                              "\0\0\xAC\x20\xFF"s)),
-            hex(u"\xD83D\xDE00\xD800\0\x20AC"s));
+  EXPECT_EQ(utf16le_units("\x3D\xD8\x00\xDE\x00\xD8"
+                          "\0\0\xAC\x20\xFF"s),
+            u"\xD83D\xDE00\xD800\0\x20AC"s);
   // A mark is a unit like any other: the caller decides what it means.
   EXPECT_EQ(utf16le_units("\xFF\xFE"), u"\uFEFF");
 }
