@@ -150,19 +150,6 @@ ByteOrderMark byte_order_mark(std::string_view bytes) {
   return ByteOrderMark::kNone;
 }
 
-std::size_t byte_order_mark_size(ByteOrderMark mark) {
-  switch (mark) {
-    case ByteOrderMark::kUtf8:
-      return 3;
-    case ByteOrderMark::kUtf16Le:
-    case ByteOrderMark::kUtf16Be:
-      return 2;
-    case ByteOrderMark::kNone:
-      break;
-  }
-  return 0;
-}
-
 std::u16string utf16le_units(std::string_view bytes) {
   std::u16string units;
   units.reserve(bytes.size() / 2);

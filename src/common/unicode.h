@@ -44,8 +44,6 @@ std::optional<std::u16string> utf8_to_utf16_strict(
 // FE FF (UTF-8, UTF-16LE, UTF-16BE); kNone for anything else.
 enum class ByteOrderMark { kNone, kUtf8, kUtf16Le, kUtf16Be };
 ByteOrderMark byte_order_mark(std::string_view bytes);
-// The mark's length in bytes: 0, 3 or 2.
-std::size_t byte_order_mark_size(ByteOrderMark mark);
 
 // Little-endian byte pairs as UTF-16 code units, surrogates and NULs as they
 // are. A last odd byte is no unit and is left out: a caller that refuses it

@@ -83,21 +83,19 @@ TEST(Unicode, ByteOrderMarks) {
   struct Case {
     std::string bytes;
     ByteOrderMark mark;
-    std::size_t size;
   };
   const Case cases[] = {
-      {"\xEF\xBB\xBF{}", ByteOrderMark::kUtf8, 3},
-      {"\xEF\xBB\xBF", ByteOrderMark::kUtf8, 3},
-      {"\xFF\xFE{\0"s, ByteOrderMark::kUtf16Le, 2},
-      {"\xFE\xFF\0{"s, ByteOrderMark::kUtf16Be, 2},
-      {"\xEF\xBB", ByteOrderMark::kNone, 0},  // cut short
-      {"\xFF", ByteOrderMark::kNone, 0},
-      {"{}", ByteOrderMark::kNone, 0},
-      {"", ByteOrderMark::kNone, 0},
+      {"\xEF\xBB\xBF{}", ByteOrderMark::kUtf8},
+      {"\xEF\xBB\xBF", ByteOrderMark::kUtf8},
+      {"\xFF\xFE{\0"s, ByteOrderMark::kUtf16Le},
+      {"\xFE\xFF\0{"s, ByteOrderMark::kUtf16Be},
+      {"\xEF\xBB", ByteOrderMark::kNone},  // cut short
+      {"\xFF", ByteOrderMark::kNone},
+      {"{}", ByteOrderMark::kNone},
+      {"", ByteOrderMark::kNone},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(byte_order_mark(c.bytes), c.mark);
-    EXPECT_EQ(byte_order_mark_size(byte_order_mark(c.bytes)), c.size);
   }
 }
 
