@@ -12,6 +12,7 @@
 #include "common/text.h"
 #include "common/unicode.h"
 #include "fuzz_support.h"
+#include "support/icu_reference.h"
 
 using namespace quilmor;
 
@@ -40,30 +41,17 @@ bool icu_utf16_is_well_formed(std::u16string_view units) {
   return U_SUCCESS(status);
 }
 
-// ICU's full mapping of one code point with the root locale.
-std::string icu_case(char32_t cp, bool upper) {
-  UChar source[2];
-  int32_t source_length = 0;
-  UBool error = false;
-  U16_APPEND(source, source_length, 2, static_cast<UChar32>(cp), error);
-  UChar mapped[16];
-  UErrorCode status = U_ZERO_ERROR;
-  const int32_t mapped_length =
-      upper ? u_strToUpper(mapped, 16, source, source_length, "", &status)
-            : u_strToLower(mapped, 16, source, source_length, "", &status);
-  if (U_FAILURE(status) || error) fuzz::fail("ICU refused a case mapping");
-  return utf16_to_utf8_lossy(
-      std::u16string_view(reinterpret_cast<const char16_t*>(mapped),
-                          static_cast<std::size_t>(mapped_length)));
-}
-
 // Valid characters mapped one by one, invalid bytes copied.
 std::string icu_case_text(std::string_view text, bool upper) {
   std::string out;
   for (std::size_t pos = 0; pos < text.size();) {
     const Utf8Char c = decode_utf8_char(text, pos);
     if (c.valid) {
-      out += icu_case(c.code_point, upper);
+      const std::string mapped = testing::icu_case(c.code_point, upper);
+      if (mapped.starts_with("<ICU error")) {
+        fuzz::fail("ICU refused a case mapping");
+      }
+      out += mapped;
     } else {
       out.append(text.substr(pos, c.length));
     }
@@ -108,18 +96,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   }
 
   // The same bytes as UTF-16LE units.
-  std::u16string units;
-  for (std::size_t k = 0; k + 1 < size; k += 2) {
-    units.push_back(static_cast<char16_t>(data[k] | (data[k + 1] << 8)));
-  }
+  const std::u16string units = utf16le_units(bytes);
   const std::string from16 = utf16_to_utf8_lossy(units);
   FUZZ_REQUIRE(is_valid_utf8(from16), "utf16_to_utf8_lossy gave invalid UTF-8");
-  const auto from16_strict = utf16_to_utf8(units);
+  std::size_t unpaired_at = 0;
+  const auto from16_strict = utf16_to_utf8(units, &unpaired_at);
   FUZZ_REQUIRE(from16_strict.has_value() == icu_utf16_is_well_formed(units),
                "utf16_to_utf8 and ICU disagree on well-formed UTF-16");
   if (from16_strict) {
     FUZZ_REQUIRE(*from16_strict == from16 && utf8_to_utf16(from16) == units,
                  "well-formed UTF-16 does not round-trip");
+  } else {
+    FUZZ_REQUIRE(unpaired_at < units.size() &&
+                     U16_IS_SURROGATE(units[unpaired_at]) &&
+                     icu_utf16_is_well_formed(
+                         std::u16string_view(units).substr(0, unpaired_at)),
+                 "bad_at is not the first unpaired surrogate");
   }
   return 0;
 }

@@ -10,8 +10,8 @@ bool is_low_surrogate(char32_t unit) {
   return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
-std::optional<std::string> convert_utf16(std::u16string_view units,
-                                         bool lossy) {
+std::optional<std::string> convert_utf16(std::u16string_view units, bool lossy,
+                                         std::size_t* bad_at) {
   std::string out;
   out.reserve(units.size());
   for (std::size_t i = 0; i < units.size(); ++i) {
@@ -22,7 +22,10 @@ std::optional<std::string> convert_utf16(std::u16string_view units,
                   0x10000 + ((unit - 0xD800) << 10) + (units[i + 1] - 0xDC00u));
       ++i;
     } else if (is_high_surrogate(unit) || is_low_surrogate(unit)) {
-      if (!lossy) return std::nullopt;
+      if (!lossy) {
+        if (bad_at != nullptr) *bad_at = i;
+        return std::nullopt;
+      }
       append_utf8(out, kReplacementCharacter);
     } else {
       append_utf8(out, unit);
@@ -105,11 +108,12 @@ void append_utf16(std::u16string& out, char32_t cp) {
 }
 
 std::string utf16_to_utf8_lossy(std::u16string_view units) {
-  return *convert_utf16(units, /*lossy=*/true);
+  return *convert_utf16(units, /*lossy=*/true, nullptr);
 }
 
-std::optional<std::string> utf16_to_utf8(std::u16string_view units) {
-  return convert_utf16(units, /*lossy=*/false);
+std::optional<std::string> utf16_to_utf8(std::u16string_view units,
+                                         std::size_t* bad_at) {
+  return convert_utf16(units, /*lossy=*/false, bad_at);
 }
 
 std::u16string utf8_to_utf16(std::string_view text) {
@@ -137,6 +141,24 @@ std::optional<std::u16string> utf8_to_utf16_strict(std::string_view text,
     pos += c.length;
   }
   return out;
+}
+
+ByteOrderMark byte_order_mark(std::string_view bytes) {
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return ByteOrderMark::kUtf8;
+  if (bytes.substr(0, 2) == "\xFF\xFE") return ByteOrderMark::kUtf16Le;
+  if (bytes.substr(0, 2) == "\xFE\xFF") return ByteOrderMark::kUtf16Be;
+  return ByteOrderMark::kNone;
+}
+
+std::u16string utf16le_units(std::string_view bytes) {
+  std::u16string units;
+  units.reserve(bytes.size() / 2);
+  for (std::size_t k = 0; k + 1 < bytes.size(); k += 2) {
+    units.push_back(
+        static_cast<char16_t>(static_cast<unsigned char>(bytes[k]) |
+                              (static_cast<unsigned char>(bytes[k + 1]) << 8)));
+  }
+  return units;
 }
 
 }  // namespace quilmor

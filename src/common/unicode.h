@@ -28,8 +28,10 @@ void append_utf16(std::u16string& out, char32_t code_point);
 
 // Unpaired surrogates become U+FFFD.
 std::string utf16_to_utf8_lossy(std::u16string_view units);
-// Absent when the units hold an unpaired surrogate.
-std::optional<std::string> utf16_to_utf8(std::u16string_view units);
+// Absent when the units hold an unpaired surrogate; `bad_at` (when given)
+// receives the index of the first one.
+std::optional<std::string> utf16_to_utf8(std::u16string_view units,
+                                         std::size_t* bad_at = nullptr);
 
 // Each maximal subpart of an invalid sequence becomes one U+FFFD.
 std::u16string utf8_to_utf16(std::string_view text);
@@ -37,5 +39,15 @@ std::u16string utf8_to_utf16(std::string_view text);
 // the offset of the first invalid sequence.
 std::optional<std::u16string> utf8_to_utf16_strict(
     std::string_view text, std::size_t* bad_at = nullptr);
+
+// The mark a text file may start with, by its bytes: EF BB BF, FF FE or
+// FE FF (UTF-8, UTF-16LE, UTF-16BE); kNone for anything else.
+enum class ByteOrderMark { kNone, kUtf8, kUtf16Le, kUtf16Be };
+ByteOrderMark byte_order_mark(std::string_view bytes);
+
+// Little-endian byte pairs as UTF-16 code units, surrogates and NULs as they
+// are. A last odd byte is no unit and is left out: a caller that refuses it
+// checks bytes.size() % 2.
+std::u16string utf16le_units(std::string_view bytes);
 
 }  // namespace quilmor

@@ -1,7 +1,13 @@
 // A small JSON reader for the documents this agent wrote itself (the cache
 // files). It keeps numbers as their text, so that each caller converts them
 // into the exact type it stores, and it bounds nesting, so that a damaged
-// or hostile file cannot exhaust the stack.
+// or hostile file cannot exhaust the stack. It is written by hand, not on
+// nlohmann-json as the simulated machine's profile reader is, because it
+// keeps integers' text and strings' raw bytes as written (nlohmann gives
+// the text of floats alone and refuses bad UTF-8 before the report's own
+// check), names the byte of a fault in the message the console shows,
+// builds for Windows without another library, and so leaves nlohmann to be
+// its independent oracle in the cache file fuzz target.
 #pragma once
 
 #include <string>

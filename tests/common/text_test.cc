@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "common/unicode_case_tables.h"
+#include "support/icu_reference.h"
 
 namespace quilmor {
 namespace {
@@ -23,29 +24,9 @@ using namespace std::string_literals;
 
 // UTF-8 of code points written as a U"..." literal, so that the cases below
 // read as text and do not depend on the compiler's narrow character set.
+// ICU encodes them, not the code under test.
 std::string utf8(std::u32string_view code_points) {
-  std::string out;
-  for (const char32_t cp : code_points) {
-    const auto put = [&](char32_t bits) {
-      out.push_back(static_cast<char>(static_cast<unsigned char>(bits)));
-    };
-    if (cp < 0x80) {
-      put(cp);
-    } else if (cp < 0x800) {
-      put(0xC0 | (cp >> 6));
-      put(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      put(0xE0 | (cp >> 12));
-      put(0x80 | ((cp >> 6) & 0x3F));
-      put(0x80 | (cp & 0x3F));
-    } else {
-      put(0xF0 | (cp >> 18));
-      put(0x80 | ((cp >> 12) & 0x3F));
-      put(0x80 | ((cp >> 6) & 0x3F));
-      put(0x80 | (cp & 0x3F));
-    }
-  }
-  return out;
+  return testing::icu_utf8(code_points);
 }
 
 std::string utf8(char32_t cp) { return utf8(std::u32string_view(&cp, 1)); }
@@ -246,30 +227,7 @@ TEST(TextCase, InvalidBytesPassThroughUnchanged) {
   }
 }
 
-// ICU's full case mapping with the root locale, for one code point. Its
-// context rule (Final_Sigma) cannot fire on a single character, so the
-// result is the unconditional mapping.
-std::string icu_case(char32_t cp, bool upper) {
-  UChar source[2];
-  int32_t source_length = 0;
-  UBool error = false;
-  U16_APPEND(source, source_length, 2, static_cast<UChar32>(cp), error);
-  UChar mapped[16];
-  UErrorCode status = U_ZERO_ERROR;
-  const int32_t mapped_length =
-      upper ? u_strToUpper(mapped, 16, source, source_length, "", &status)
-            : u_strToLower(mapped, 16, source, source_length, "", &status);
-  char bytes[64];
-  int32_t byte_length = 0;
-  if (U_SUCCESS(status)) {
-    u_strToUTF8(bytes, sizeof bytes, &byte_length, mapped, mapped_length,
-                &status);
-  }
-  if (U_FAILURE(status) || error) {
-    return "<ICU error " + std::string(u_errorName(status)) + ">";
-  }
-  return std::string(bytes, static_cast<std::size_t>(byte_length));
-}
+using testing::icu_case;
 
 std::string describe(std::string_view text) {
   std::string out = "\"" + std::string(text) + "\" ( " + hex(text) + ")";
@@ -573,17 +531,20 @@ TEST(TextIsValidUtf8, AgreesWithLossyDecoding) {
 TEST(TextEscapeControlCharacters, ShowsEveryControlAndNothingElse) {
   using namespace std::string_literals;
   const std::pair<std::string, std::string> cases[] = {
-      {"plain text, C:\\ProgramData\\x\\n", "plain text, C:\\ProgramData\\x\\n"},
+      {"plain text, C:\\ProgramData\\x\\n",
+       "plain text, C:\\ProgramData\\x\\n"},
       {"a\nb\r\n", "a\\x0ab\\x0d\\x0a"},
       {"\x1b[31mrojo\x1b[0m", "\\x1b[31mrojo\\x1b[0m"},
       {"\0\x01\x1f\x20\x7e\x7f"s, "\\x00\\x01\\x1f ~\\x7f"},
       {"tab\there", "tab\\x09here"},
       // C1 controls, and the characters on either side of them.
-      {"\xc2\x80|\xc2\x85|\xc2\x9b|\xc2\x9f|\xc2\xa0|~", 
+      {"\xc2\x80|\xc2\x85|\xc2\x9b|\xc2\x9f|\xc2\xa0|~",
        "\\u0080|\\u0085|\\u009b|\\u009f|\xc2\xa0|~"},
       {"ÑANDÚ ✓ 😀 \u2028", "ÑANDÚ ✓ 😀 \u2028"},
       // Invalid UTF-8: each byte of the bad sequence.
-      {"a\x9b" "b\xff\xc3", "a\\x9bb\\xff\\xc3"},
+      {"a\x9b"
+       "b\xff\xc3",
+       "a\\x9bb\\xff\\xc3"},
       {"\xe2\x82", "\\xe2\\x82"},
       {"", ""},
   };

@@ -13,7 +13,8 @@
 // Called with anything else (as the agent calls a system tool), it prints
 // the file <its own path without .exe>.out, when there is one, and ends
 // with status 0: a canned answer for whatever it was asked.
-// On Windows the arguments are read as UTF-16 (wmain) and printed as UTF-8.
+// On Windows the arguments are read as UTF-16 (wmain) and printed as UTF-8,
+// an unpaired surrogate as U+FFFD.
 #include <cstdio>
 #include <cstdlib>
 #ifdef _WIN32
@@ -25,9 +26,15 @@
 #include <unistd.h>
 #endif
 #include <chrono>
+#include <cwchar>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
+
+#ifdef _WIN32
+#include "common/unicode.h"
+#endif
 
 namespace {
 
@@ -173,31 +180,9 @@ int run(const std::string& self, const std::vector<std::string>& args) {
 namespace {
 
 std::string utf8_of(const wchar_t* text) {
-  std::string out;
-  for (const wchar_t* p = text; *p != L'\0'; ++p) {
-    char32_t cp = static_cast<char16_t>(*p);
-    if (cp >= 0xD800 && cp <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) +
-           (static_cast<char16_t>(p[1]) - 0xDC00);
-      ++p;
-    }
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-  return out;
+  static_assert(sizeof(wchar_t) == sizeof(char16_t));
+  return quilmor::utf16_to_utf8_lossy(std::u16string_view(
+      reinterpret_cast<const char16_t*>(text), std::wcslen(text)));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/sim/json_lines.h"
+#include "platform/sim/json_line_tree.h"
 
 namespace quilmor::sim {
 namespace {

@@ -32,26 +32,16 @@ std::size_t count_line_feeds(View text) {
 
 Result<std::u16string> decode_file(std::string_view bytes,
                                    const std::string& label) {
-  const auto byte = [&](std::size_t k) {
-    return static_cast<unsigned char>(bytes[k]);
-  };
-  if (bytes.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE) {
-    std::u16string units;
-    units.reserve(bytes.size() / 2);
-    for (std::size_t k = 2; k + 1 < bytes.size(); k += 2) {
-      units.push_back(static_cast<char16_t>(byte(k) | (byte(k + 1) << 8)));
-    }
+  const ByteOrderMark mark = byte_order_mark(bytes);
+  if (mark == ByteOrderMark::kUtf16Le) {
+    std::u16string units = utf16le_units(bytes.substr(2));
     if (bytes.size() % 2 != 0) {
       return file_error(label, count_line_feeds(units) + 1,
                         "the UTF-16 text ends in half a character");
     }
     return units;
   }
-  std::size_t start = 0;
-  if (bytes.size() >= 3 && byte(0) == 0xEF && byte(1) == 0xBB &&
-      byte(2) == 0xBF) {
-    start = 3;
-  }
+  const std::size_t start = mark == ByteOrderMark::kUtf8 ? 3 : 0;
   std::size_t bad_at = 0;
   auto units = utf8_to_utf16_strict(bytes.substr(start), &bad_at);
   if (!units) {

@@ -32,37 +32,19 @@ bool has_drive_letter(const std::string& path) {
          std::isalpha(static_cast<unsigned char>(path[0]));
 }
 
-bool same_ignoring_case(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // Windows names are case-insensitive: each component takes the spelling
 // found on disk, or stays as given when nothing matches (a new entry).
 std::string resolve_case(const std::string& base,
                          const std::vector<std::string>& components) {
   std::string host = base;
   for (const std::string& component : components) {
-    std::string candidate = host + "/" + component;
-    struct stat info {};
-    if (::lstat(candidate.c_str(), &info) != 0) {
-      if (DIR* dir = ::opendir(host.c_str())) {
-        while (const dirent* d = ::readdir(dir)) {
-          if (same_ignoring_case(d->d_name, component)) {
-            candidate = host + "/" + d->d_name;
-            break;
-          }
-        }
-        ::closedir(dir);
-      }
+    const int folder = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+      host += "/" + component;
+      continue;
     }
-    host = std::move(candidate);
+    host += "/" + host_name_in(folder, component);
+    ::close(folder);
   }
   return host;
 }

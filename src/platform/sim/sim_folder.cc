@@ -23,9 +23,17 @@ Error refused(const std::string& path, const char* why) {
 
 constexpr char kIsLink[] = "es un enlace o unión; no se sigue";
 
-// The host name in the open folder that Windows would take for `name`:
-// `name` itself when it exists as spelt, otherwise the first entry that
-// matches it without regard to letter case.
+// A declared reparse point with the name-surrogate bit counts as a link
+// although the host has a plain folder there.
+bool declared_link(const SimFileSystem& fs, const std::string& path) {
+  DirectoryEntry entry;
+  entry.attributes = file_attribute::kDirectory;
+  fs.apply_link_tag(path, entry);
+  return is_link(entry);
+}
+
+}  // namespace
+
 std::string host_name_in(int folder, const std::string& name) {
   struct stat info {};
   if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -48,17 +56,6 @@ std::string host_name_in(int folder, const std::string& name) {
   ::closedir(dir);
   return found;
 }
-
-// A declared reparse point with the name-surrogate bit counts as a link
-// although the host has a plain folder there.
-bool declared_link(const SimFileSystem& fs, const std::string& path) {
-  DirectoryEntry entry;
-  entry.attributes = file_attribute::kDirectory;
-  fs.apply_link_tag(path, entry);
-  return is_link(entry);
-}
-
-}  // namespace
 
 SimFolder::SimFolder(SimFileSystem& fs, int descriptor, std::string path)
     : fs_(fs), descriptor_(descriptor), path_(std::move(path)) {}

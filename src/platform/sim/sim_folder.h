@@ -12,6 +12,12 @@ namespace quilmor::sim {
 
 class SimFileSystem;
 
+// The host name that Windows would take for `name` in the open folder
+// `folder` (a directory descriptor): `name` itself when an entry is spelt
+// so, otherwise the first entry that matches it without regard to letter
+// case, and `name` again when none does (a new entry).
+std::string host_name_in(int folder, const std::string& name);
+
 class SimFolder : public Folder {
  public:
   // Takes ownership of `descriptor`, an O_DIRECTORY descriptor.

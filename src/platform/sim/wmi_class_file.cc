@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "common/text.h"
-#include "platform/sim/json_lines.h"
+#include "platform/sim/json_line_tree.h"
 #include "platform/sim/wmi_json_value.h"
 
 namespace quilmor::sim {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/result.h"
-#include "platform/sim/json_lines.h"
+#include "platform/sim/json_line_tree.h"
 #include "platform/wmi_port.h"
 
 namespace quilmor::sim {

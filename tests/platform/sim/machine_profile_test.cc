@@ -5,6 +5,7 @@
 #include "common/civil_time.h"
 #include "platform/sim/sim_platform.h"
 #include "support/temp_dir.h"
+#include "support/test_text.h"
 
 namespace quilmor {
 namespace {
@@ -64,6 +65,40 @@ TEST_F(MachineProfileTimes, EveryErrorNamesTheFileAndTheLine) {
   for (const auto& [json, expected] : cases) {
     const auto machine = load(json);
     ASSERT_FALSE(machine.ok()) << json;
+    EXPECT_NE(machine.error().message.find(expected), std::string::npos)
+        << machine.error().message;
+  }
+}
+
+// machine.json as UTF-8 with or without a mark, or UTF-16LE after FF FE.
+std::string utf16le_file(const std::u16string& units) {
+  const testing::Bytes bytes = testing::utf16le(units);
+  return "\xFF\xFE" + std::string(bytes.begin(), bytes.end());
+}
+
+TEST_F(MachineProfileTimes, ReadsEachEncodingAndNamesTheLineOfABadOne) {
+  dir_.write("drive_c/.keep", "");
+  const std::string good[] = {"{\"uac\": \"accept\"}",
+                              "\xEF\xBB\xBF{\"uac\": \"accept\"}",
+                              utf16le_file(u"{\"uac\":\n \"accept\"}")};
+  for (const std::string& json : good) {
+    const auto machine = load(json);
+    EXPECT_TRUE(machine.ok()) << machine.error().message;
+  }
+  const std::pair<std::string, const char*> bad[] = {
+      {std::string("\xFE\xFF\0{\0}", 6),
+       "machine.json: line 1: UTF-16 big-endian text is not read"},
+      {utf16le_file(u"{\n\n}") + "x",
+       "machine.json: line 3: UTF-16 text ends in half a character"},
+      {utf16le_file(u"{\"uac\":\n\"") + std::string("\x00\xD8", 2) +
+           utf16le_file(u"\"}").substr(2),
+       "machine.json: line 2: unpaired UTF-16 surrogate"},
+      {utf16le_file(u"{\n\"uac\": \"maybe\"}"),
+       "machine.json: line 2: \"uac\""},
+  };
+  for (const auto& [json, expected] : bad) {
+    const auto machine = load(json);
+    ASSERT_FALSE(machine.ok()) << expected;
     EXPECT_NE(machine.error().message.find(expected), std::string::npos)
         << machine.error().message;
   }

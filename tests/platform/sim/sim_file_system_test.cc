@@ -1,5 +1,6 @@
 #include "platform/sim/sim_file_system.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "platform/sim/sim_folder.h"
 #include "support/temp_dir.h"
 
 namespace quilmor {
@@ -56,6 +58,35 @@ TEST_F(SimFileSystemTest, ListingReportsKindsSizesTimesAndLinks) {
   EXPECT_NE(link->reparse_tag & kReparseTagNameSurrogate, 0u);
   EXPECT_FALSE(fs.list_directory("C:\\nowhere").ok());
   EXPECT_EQ(fs.list_directory("E:\\").error().kind, ErrorKind::kNotFound);
+}
+
+// Both ways into the host folders take a name's spelling on disk: the
+// look-up inside an open folder, and the walk of a path from its drive.
+TEST_F(SimFileSystemTest, NamesTakeTheSpellingOnDiskOrStayAsGiven) {
+  dir_.write("drive_c/Windows/system32/x", "");
+  dir_.write("drive_c/Windows/System32/y", "");
+  const int windows = ::open((dir_.path() / "drive_c/Windows").c_str(),
+                             O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(windows, 0);
+  sim::SimFileSystem fs(profile_);
+  const std::string host = dir_.str() + "/drive_c/Windows/";
+  const std::pair<const char*, const char*> cases[] = {
+      {"Temp", "Temp"},
+      {"tEMP", "Temp"},
+      // Two entries that differ in case only: the one spelt so wins.
+      {"system32", "system32"},
+      {"System32", "System32"},
+      {"New", "New"},  // nothing matches: a new entry
+  };
+  for (const auto& [name, on_disk] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(sim::host_name_in(windows, name), on_disk);
+    // The drive's folder is spelt "Windows" on disk.
+    const auto walked = fs.host_path(std::string("C:\\WINDOWS\\") + name);
+    ASSERT_TRUE(walked.ok()) << walked.error().message;
+    EXPECT_EQ(*walked, host + on_disk);
+  }
+  ::close(windows);
 }
 
 TEST_F(SimFileSystemTest,
@@ -254,8 +285,8 @@ TEST_F(OwnFileTest, ExamineEntryReportsTheEntryItself) {
   const Case cases[] = {
       {"C:\\Q\\target.txt", 0, 0, 9},
       {"c:\\q\\LINK.log", file_attribute::kReparsePoint, kReparseTagSymlink, 0},
-      {"C:\\Q\\dangling.log", file_attribute::kReparsePoint,
-       kReparseTagSymlink, 0},
+      {"C:\\Q\\dangling.log", file_attribute::kReparsePoint, kReparseTagSymlink,
+       0},
       // A trailing separator names the link all the same.
       {"C:\\Windows\\Temp\\link\\",
        file_attribute::kReparsePoint | file_attribute::kDirectory,
@@ -300,9 +331,9 @@ TEST_F(SimFileSystemTest, PrivateFoldersAndFoldersUsersMayWriteTo) {
   EXPECT_FALSE(
       fs.create_private_directories("C:\\Users\\ana\\NTUSER.DAT").ok());
 
-  const std::pair<mode_t, bool> cases[] = {
-      {0700, false}, {0755, false}, {0775, true},
-      {0757, true},  {0722, true},  {01777, true}};
+  const std::pair<mode_t, bool> cases[] = {{0700, false}, {0755, false},
+                                           {0775, true},  {0757, true},
+                                           {0722, true},  {01777, true}};
   for (const auto& [bits, writable] : cases) {
     ::chmod((dir_.path() / "drive_c/Users/ProgramData").c_str(), bits);
     EXPECT_EQ(fs.writable_by_users("C:\\Users\\ProgramData").value(), writable)

@@ -1,5 +1,9 @@
 // JSON files of a machine profile read with the line of every value and
-// member name, so every complaint about a profile can name its line.
+// member name, so every complaint about a profile can name its line. It is
+// built on nlohmann-json's SAX reader, not on report/json_reader.h, because
+// a profile needs what that reader gives and the cache file reader does
+// not: typed numbers checked for range, UTF-8 checked, and the position of
+// every token for its line.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "platform/sim/json_lines.h"
+#include "platform/sim/json_line_tree.h"
 
 #include <algorithm>
 #include <iterator>
@@ -10,9 +10,9 @@
 namespace quilmor::sim {
 namespace {
 
-std::size_t lines_in(const std::string& text) {
-  return 1 +
-         static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+std::size_t lines_in(std::u16string_view units) {
+  return 1 + static_cast<std::size_t>(
+                 std::count(units.begin(), units.end(), u'\n'));
 }
 
 // Walks the text for the JSON reader and leaves the position where the
@@ -200,44 +200,30 @@ class TreeBuilder {
 
 std::optional<FileError> decode_file(std::string_view bytes,
                                      std::string& text) {
-  if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
-    text = std::string(bytes.substr(3));
-    return std::nullopt;
+  switch (byte_order_mark(bytes)) {
+    case ByteOrderMark::kUtf8:
+      text = std::string(bytes.substr(3));
+      return std::nullopt;
+    case ByteOrderMark::kUtf16Be:
+      return FileError{1,
+                       "UTF-16 big-endian text is not read; save the file "
+                       "as UTF-16LE or UTF-8"};
+    case ByteOrderMark::kNone:
+      text = std::string(bytes);
+      return std::nullopt;
+    case ByteOrderMark::kUtf16Le:
+      break;
   }
-  if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFE\xFF") {
-    return FileError{1,
-                     "UTF-16 big-endian text is not read; save the file "
-                     "as UTF-16LE or UTF-8"};
+  const std::u16string units = utf16le_units(bytes.substr(2));
+  std::size_t bad_at = 0;
+  auto decoded = utf16_to_utf8(units, &bad_at);
+  if (!decoded) {
+    return FileError{lines_in(std::u16string_view(units).substr(0, bad_at)),
+                     "unpaired UTF-16 surrogate"};
   }
-  if (bytes.size() < 2 || bytes.substr(0, 2) != "\xFF\xFE") {
-    text = std::string(bytes);
-    return std::nullopt;
-  }
-  text.clear();
-  const auto unit_at = [&](std::size_t i) {
-    return static_cast<std::uint32_t>(
-        static_cast<unsigned char>(bytes[i]) |
-        (static_cast<unsigned char>(bytes[i + 1]) << 8));
-  };
-  std::size_t i = 2;
-  while (i + 1 < bytes.size()) {
-    const std::uint32_t unit = unit_at(i);
-    i += 2;
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < bytes.size()) {
-      const std::uint32_t low = unit_at(i);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        i += 2;
-        append_utf8(text, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-        continue;
-      }
-    }
-    if (unit >= 0xD800 && unit <= 0xDFFF) {
-      return FileError{lines_in(text), "unpaired UTF-16 surrogate"};
-    }
-    append_utf8(text, unit);
-  }
-  if (i != bytes.size()) {
-    return FileError{lines_in(text), "UTF-16 text ends in half a character"};
+  text = std::move(*decoded);
+  if (bytes.size() % 2 != 0) {
+    return FileError{lines_in(units), "UTF-16 text ends in half a character"};
   }
   return std::nullopt;
 }
