@@ -95,7 +95,7 @@ TEST(StorageFailure, AFailureAtAnyStepLeavesNoRowOfTheRun) {
     testing::CaptureConsole console;
     // Every table gets rows from this report, alerts included.
     const Status stored = persist_audit(*pool.value(), testing::sample_report(),
-                                        db.custody_key(), console);
+                                        Custody(db.custody_key()), console);
     ASSERT_FALSE(stored.ok());
     EXPECT_NE(stored.error().message.find(step.error), std::string::npos)
         << stored.error().message;
