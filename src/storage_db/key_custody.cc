@@ -14,26 +14,27 @@ namespace {
   "SELECT bitlocker_protector_id" key          \
   "\n"                                         \
   "  FROM seguridad_endpoint\n"                \
-  " WHERE equipo_id = :eq_id\n"                \
+  " WHERE equipo_id = :equipo_id\n"            \
   "   AND " column                             \
   " IS NOT NULL\n"                             \
   "   AND bitlocker_has_recovery_key = TRUE\n" \
   " ORDER BY id DESC LIMIT 1"
 
 // The snapshot's row, with `value` in the key's `column`.
-#define QUILMOR_INSERT_SECURITY(column, value)                         \
-  "INSERT INTO seguridad_endpoint\n"                                   \
-  "                (auditoria_id, equipo_id, antivirus_nombre, "       \
-  "antivirus_activo, antivirus_firmas_actualizadas, firewall_activo, " \
-  "uac_habilitado, bloqueo_pantalla_timeout_minutos, "                 \
-  "bitlocker_cifrado_activo, bitlocker_porcentaje_cifrado, "           \
-  "bitlocker_metodo_cifrado, bitlocker_protector_id, " column          \
-  ", bitlocker_has_recovery_key)\n"                                    \
-  "               VALUES (:aud_id, :eq_id, :av_nom, "                  \
-  ":av_act, :av_sigs, :fw, "                                           \
-  ":uac, :lock, "                                                      \
-  ":bl_act, :bl_pct, "                                                 \
-  ":bl_met, :bl_id, " value ", :bl_has)"
+#define QUILMOR_INSERT_SECURITY(column, value)                            \
+  "INSERT INTO seguridad_endpoint\n"                                      \
+  "                (auditoria_id, equipo_id, antivirus_nombre, "          \
+  "antivirus_activo, antivirus_firmas_actualizadas, firewall_activo, "    \
+  "uac_habilitado, bloqueo_pantalla_timeout_minutos, "                    \
+  "bitlocker_cifrado_activo, bitlocker_porcentaje_cifrado, "              \
+  "bitlocker_metodo_cifrado, bitlocker_protector_id, " column             \
+  ", bitlocker_has_recovery_key)\n"                                       \
+  "               VALUES (:auditoria_id, :equipo_id, :antivirus_nombre, " \
+  ":antivirus_activo, :antivirus_firmas_actualizadas, :firewall_activo, " \
+  ":uac_habilitado, :bloqueo_pantalla_timeout_minutos, "                  \
+  ":bitlocker_cifrado_activo, :bitlocker_porcentaje_cifrado, "            \
+  ":bitlocker_metodo_cifrado, :bitlocker_protector_id, " value            \
+  ", :bitlocker_has_recovery_key)"
 
 #define QUILMOR_ENCRYPTED_COLUMN "bitlocker_clave_recuperacion_cifrada"
 #define QUILMOR_SEALED_COLUMN "bitlocker_clave_recuperacion_sellada"
@@ -46,9 +47,9 @@ constexpr std::string_view kFindSealedKey =
     QUILMOR_FIND_STORED_KEY(", " QUILMOR_SEALED_COLUMN, QUILMOR_SEALED_COLUMN);
 
 constexpr std::string_view kInsertEncrypted = QUILMOR_INSERT_SECURITY(
-    QUILMOR_ENCRYPTED_COLUMN, "HEX(AES_ENCRYPT(:bl_key, :custody_key))");
-constexpr std::string_view kInsertSealed =
-    QUILMOR_INSERT_SECURITY(QUILMOR_SEALED_COLUMN, ":bl_sealed");
+    QUILMOR_ENCRYPTED_COLUMN, "HEX(AES_ENCRYPT(:recovery_key, :custody_key))");
+constexpr std::string_view kInsertSealed = QUILMOR_INSERT_SECURITY(
+    QUILMOR_SEALED_COLUMN, ":bitlocker_clave_recuperacion_sellada");
 
 #undef QUILMOR_FIND_STORED_KEY
 #undef QUILMOR_INSERT_SECURITY
@@ -67,7 +68,8 @@ struct KeyForm {
 
 constexpr KeyForm kEncrypted{kFindEncryptedKey, kInsertEncrypted,
                              "recovery_key"};
-constexpr KeyForm kSealed{kFindSealedKey, kInsertSealed, "bl_sealed"};
+constexpr KeyForm kSealed{kFindSealedKey, kInsertSealed,
+                          "bitlocker_clave_recuperacion_sellada"};
 
 const KeyForm& form_of(const Custody& custody) {
   return custody.sealed ? kSealed : kEncrypted;
@@ -102,23 +104,27 @@ std::optional<std::string> scan_key(const std::string& key,
 DbParams security_posture(const SnapshotIds& ids,
                           const SecurityInfo& security) {
   const SecurityInfo& s = security;
-  return with_ids(ids, {
-                           {"av_nom", db_text(s.antivirus_name)},
-                           {"av_act", db_bool(s.antivirus_enabled)},
-                           {"av_sigs", db_bool(s.signatures_up_to_date)},
-                           {"fw", db_bool(s.firewall_enabled)},
-                           {"uac", db_bool(s.uac_enabled)},
-                           {"lock", db_unsigned(s.screen_lock_timeout_minutes)},
-                           {"bl_act", db_bool(s.bitlocker_enabled)},
-                           {"bl_pct", db_float(s.bitlocker_encryption_pct)},
-                           {"bl_met", db_text(s.bitlocker_method)},
-                       });
+  return with_ids(
+      ids,
+      {
+          {"antivirus_nombre", db_text(s.antivirus_name)},
+          {"antivirus_activo", db_bool(s.antivirus_enabled)},
+          {"antivirus_firmas_actualizadas", db_bool(s.signatures_up_to_date)},
+          {"firewall_activo", db_bool(s.firewall_enabled)},
+          {"uac_habilitado", db_bool(s.uac_enabled)},
+          {"bloqueo_pantalla_timeout_minutos",
+           db_unsigned(s.screen_lock_timeout_minutes)},
+          {"bitlocker_cifrado_activo", db_bool(s.bitlocker_enabled)},
+          {"bitlocker_porcentaje_cifrado",
+           db_float(s.bitlocker_encryption_pct)},
+          {"bitlocker_metodo_cifrado", db_text(s.bitlocker_method)},
+      });
 }
 
 }  // namespace
 
 Result<CustodyKey> resolve_recovery_key(DbConnection& db,
-                                        std::int32_t equipo_id,
+                                        std::int32_t machine_id,
                                         const SecurityInfo& security,
                                         const Custody& custody,
                                         Console& console) {
@@ -137,7 +143,7 @@ Result<CustodyKey> resolve_recovery_key(DbConnection& db,
 
   auto row = db.first_row(
       form_of(custody).find_stored,
-      with_custody_key(custody, {{"eq_id", db_signed(equipo_id)}}));
+      with_custody_key(custody, {{"equipo_id", db_signed(machine_id)}}));
   if (!row) return row.error();
   if (!row.value()) return resolved;
   const DbField& stored_id = (*row.value())[0];
@@ -172,14 +178,15 @@ Status store_security(DbConnection& db, const SnapshotIds& ids,
                       const SecurityInfo& security, const Custody& custody,
                       Console& console) {
   auto key =
-      resolve_recovery_key(db, ids.equipo_id, security, custody, console);
+      resolve_recovery_key(db, ids.machine_id, security, custody, console);
   if (!key) return key.error();
   const KeyForm& form = form_of(custody);
   DbParams params = security_posture(ids, security);
-  params.push_back({"bl_id", db_text(key->protector_id)});
+  params.push_back({"bitlocker_protector_id", db_text(key->protector_id)});
   params.push_back({form.key_param, db_text_or_null(key->key)});
   params = with_custody_key(custody, std::move(params));
-  params.push_back({"bl_has", db_bool(key->key && !blank(*key->key))});
+  params.push_back(
+      {"bitlocker_has_recovery_key", db_bool(key->key && !blank(*key->key))});
   return db.execute(form.insert, params);
 }
 

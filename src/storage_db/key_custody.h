@@ -41,7 +41,7 @@ struct CustodyKey {
 // usable public key, nothing is stored or looked up. Only the look-up's
 // error fails.
 Result<CustodyKey> resolve_recovery_key(DbConnection& db,
-                                        std::int32_t equipo_id,
+                                        std::int32_t machine_id,
                                         const SecurityInfo& security,
                                         const Custody& custody,
                                         Console& console);
