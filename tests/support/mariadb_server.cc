@@ -29,19 +29,19 @@ MariaDbServer start_server() {
   return server;
 }
 
-std::string schema_text() {
-  std::ifstream in(QUILMOR_SOURCE_DIR "/db/schema.sql");
-  std::stringstream text;
-  text << in.rdbuf();
-  if (text.str().empty()) throw std::runtime_error("db/schema.sql not found");
-  return text.str();
-}
-
 [[noreturn]] void fail(MYSQL* mysql, const std::string& what) {
   throw std::runtime_error(what + ": " + mysql_error(mysql));
 }
 
 }  // namespace
+
+std::string db_script(const std::string& name) {
+  std::ifstream in(std::string(QUILMOR_SOURCE_DIR) + "/db/" + name);
+  std::stringstream text;
+  text << in.rdbuf();
+  if (text.str().empty()) throw std::runtime_error("db/" + name + " not found");
+  return text.str();
+}
 
 std::map<std::string, std::string> read_env_file(const std::string& path) {
   std::map<std::string, std::string> values;
@@ -89,14 +89,17 @@ std::string random_hex(std::size_t length) {
   return text;
 }
 
-AdminSql::AdminSql(const std::string& database) {
-  const MariaDbServer& server = MariaDbServer::get();
+AdminSql::AdminSql(const std::string& database)
+    : AdminSql(MariaDbServer::get().socket, MariaDbServer::get().admin,
+               database) {}
+
+AdminSql::AdminSql(const std::string& socket, const std::string& admin,
+                   const std::string& database) {
   mysql_ = mysql_init(nullptr);
   mysql_optionsv(mysql_, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-  if (mysql_real_connect(mysql_, nullptr, server.admin.c_str(), nullptr,
+  if (mysql_real_connect(mysql_, nullptr, admin.c_str(), nullptr,
                          database.empty() ? nullptr : database.c_str(), 0,
-                         server.socket.c_str(),
-                         CLIENT_MULTI_STATEMENTS) == nullptr) {
+                         socket.c_str(), CLIENT_MULTI_STATEMENTS) == nullptr) {
     const std::string error = mysql_error(mysql_);
     mysql_close(mysql_);
     throw std::runtime_error("admin login failed: " + error);
@@ -171,7 +174,7 @@ TestDatabase::TestDatabase() {
               "'@'127.0.0.1'");
   }
   sql_ = new AdminSql(name_);
-  sql_->run(schema_text());
+  sql_->run(db_script("schema.sql"));
 }
 
 TestDatabase::~TestDatabase() {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,7 +33,11 @@ using SqlRow = std::vector<std::optional<std::string>>;
 // that checks read the rows by another path than the one under test.
 class AdminSql {
  public:
+  // On the tests' server, in `database` (none when empty).
   explicit AdminSql(const std::string& database = "");
+  // On the server of `socket`, as `admin`, in `database`.
+  AdminSql(const std::string& socket, const std::string& admin,
+           const std::string& database);
   ~AdminSql();
   AdminSql(const AdminSql&) = delete;
   AdminSql& operator=(const AdminSql&) = delete;
@@ -48,6 +53,9 @@ class AdminSql {
  private:
   st_mysql* mysql_;
 };
+
+// The administrator's SQL script db/`name`, as it ships.
+std::string db_script(const std::string& name);
 
 // A database created for one test with the schema loaded, and an account of
 // its own with the agent's rights (SELECT, INSERT, UPDATE) and a random
@@ -77,6 +85,21 @@ class TestDatabase {
   std::string password_;
   std::string custody_key_;
   AdminSql* sql_ = nullptr;
+};
+
+// The database of a test, which each case of a table may swap for an
+// empty one.
+class FreshDatabases {
+ public:
+  TestDatabase& current() { return *db_; }
+  // Drops the current database and makes an empty one.
+  void next() {
+    db_.reset();
+    db_ = std::make_unique<TestDatabase>();
+  }
+
+ private:
+  std::unique_ptr<TestDatabase> db_ = std::make_unique<TestDatabase>();
 };
 
 // The host's own sockets, through which the tests' pools connect (the
