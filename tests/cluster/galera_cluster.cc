@@ -1,31 +1,23 @@
 #include "cluster/galera_cluster.h"
 
-#include <mutex>
-
 namespace quilmor::testing {
-namespace {
-
-GaleraCluster start_cluster() {
-  const std::string dir = QUILMOR_GALERA_DIR;
-  auto env = start_state_script("galera", "QUILMOR_GALERA_DIR", dir);
-  GaleraCluster cluster;
-  for (int n = 1; n <= 3; ++n) {
-    const std::string i = std::to_string(n);
-    cluster.nodes[n - 1].socket = env["QUILMOR_GALERA_SOCKET_" + i];
-    cluster.nodes[n - 1].port =
-        static_cast<std::uint16_t>(std::stoi(env["QUILMOR_GALERA_PORT_" + i]));
-  }
-  cluster.admin = env["QUILMOR_GALERA_ADMIN"];
-  cluster.agent_env = read_env_file(dir + "/agent.env");
-  return cluster;
-}
-
-}  // namespace
 
 const GaleraCluster& GaleraCluster::get() {
-  static std::once_flag once;
-  static GaleraCluster cluster;
-  std::call_once(once, [] { cluster = start_cluster(); });
+  // Started by the first caller; one that throws leaves it to the next.
+  static const GaleraCluster cluster = [] {
+    auto env =
+        start_state_script("galera", "QUILMOR_GALERA_DIR", QUILMOR_GALERA_DIR);
+    GaleraCluster started;
+    for (int n = 1; n <= 3; ++n) {
+      const std::string i = std::to_string(n);
+      started.nodes[n - 1].socket = env["QUILMOR_GALERA_SOCKET_" + i];
+      started.nodes[n - 1].port = env_port(env, "QUILMOR_GALERA_PORT_" + i);
+    }
+    started.admin = env["QUILMOR_GALERA_ADMIN"];
+    started.agent_env =
+        read_env_file(std::string(QUILMOR_GALERA_DIR) + "/agent.env");
+    return started;
+  }();
   return cluster;
 }
 

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
-#include <mutex>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -15,19 +14,6 @@
 
 namespace quilmor::testing {
 namespace {
-
-MariaDbServer start_server() {
-  const std::string dir = QUILMOR_MARIADB_DIR;
-  auto env = start_state_script("mariadb", "QUILMOR_MARIADB_DIR", dir);
-  MariaDbServer server;
-  server.socket = env["QUILMOR_MARIADB_SOCKET"];
-  server.port =
-      static_cast<std::uint16_t>(std::stoi(env["QUILMOR_MARIADB_PORT"]));
-  server.admin = env["QUILMOR_MARIADB_ADMIN"];
-  server.ca = env["QUILMOR_MARIADB_CA"];
-  server.other_ca = env["QUILMOR_MARIADB_OTHER_CA"];
-  return server;
-}
 
 [[noreturn]] void fail(MYSQL* mysql, const std::string& what) {
   throw std::runtime_error(what + ": " + mysql_error(mysql));
@@ -74,10 +60,24 @@ std::map<std::string, std::string> start_state_script(
   return read_env_file(state_dir + "/connection.env");
 }
 
+std::uint16_t env_port(const std::map<std::string, std::string>& env,
+                       const std::string& key) {
+  return static_cast<std::uint16_t>(std::stoi(env.at(key)));
+}
+
 const MariaDbServer& MariaDbServer::get() {
-  static std::once_flag once;
-  static MariaDbServer server;
-  std::call_once(once, [] { server = start_server(); });
+  // Started by the first caller; one that throws leaves it to the next.
+  static const MariaDbServer server = [] {
+    auto env = start_state_script("mariadb", "QUILMOR_MARIADB_DIR",
+                                  QUILMOR_MARIADB_DIR);
+    MariaDbServer started;
+    started.socket = env["QUILMOR_MARIADB_SOCKET"];
+    started.port = env_port(env, "QUILMOR_MARIADB_PORT");
+    started.admin = env["QUILMOR_MARIADB_ADMIN"];
+    started.ca = env["QUILMOR_MARIADB_CA"];
+    started.other_ca = env["QUILMOR_MARIADB_OTHER_CA"];
+    return started;
+  }();
   return server;
 }
 

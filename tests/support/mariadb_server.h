@@ -112,6 +112,10 @@ std::string random_hex(std::size_t length);
 // KEY=VALUE lines of a state folder's .env file.
 std::map<std::string, std::string> read_env_file(const std::string& path);
 
+// The TCP port a connection.env gives under `key`.
+std::uint16_t env_port(const std::map<std::string, std::string>& env,
+                       const std::string& key);
+
 // Runs "scripts/<script> start" with its state folder in `state_variable`
 // (a server started once per folder, or the one running kept) and returns
 // the folder's connection.env; throws with the script's output when it
