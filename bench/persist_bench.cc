@@ -78,8 +78,8 @@ std::uint64_t executed(DbConnection& db) {
 void BM_PersistAudit(benchmark::State& state) {
   Bench& b = bench();
   for (auto _ : state) {
-    const Status stored =
-        persist_audit(*b.pool, b.report, b.db.custody_key(), b.console);
+    const Status stored = persist_audit(*b.pool, b.report,
+                                        Custody(b.db.custody_key()), b.console);
     if (!stored) state.SkipWithError(stored.error().message.c_str());
   }
   // The pool hands out the connection it got back last, so all three
@@ -90,7 +90,8 @@ void BM_PersistAudit(benchmark::State& state) {
     auto lease = b.pool->acquire();
     before = executed(**lease);
   }
-  if (!persist_audit(*b.pool, b.report, b.db.custody_key(), b.console)) return;
+  if (!persist_audit(*b.pool, b.report, Custody(b.db.custody_key()), b.console))
+    return;
   {
     auto lease = b.pool->acquire();
     after = executed(**lease);

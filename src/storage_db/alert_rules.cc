@@ -12,29 +12,29 @@ namespace quilmor {
 namespace {
 
 constexpr std::string_view kPreviousSnapshot =
-    "SELECT id FROM auditorias_snapshot WHERE equipo_id = :id ORDER BY "
+    "SELECT id FROM auditorias_snapshot WHERE equipo_id = :equipo_id ORDER BY "
     "timestamp_utc DESC LIMIT 1";
 constexpr std::string_view kPreviousTotal =
     "SELECT capacidad_total_bytes FROM memorias_global WHERE auditoria_id = "
-    ":aid";
+    ":auditoria_id";
 constexpr std::string_view kPreviousModules =
     "SELECT bank_label, numero_serie FROM memorias_modulos WHERE auditoria_id "
-    "= :aid";
+    "= :auditoria_id";
 
 constexpr std::string_view kPendingSpace =
-    "SELECT id FROM alertas_infraestructura WHERE equipo_id = :id AND "
+    "SELECT id FROM alertas_infraestructura WHERE equipo_id = :equipo_id AND "
     "tipo_alerta = 'ESPACIO_LIBERABLE_CRITICO' AND estado = 'PENDIENTE'";
 constexpr std::string_view kPendingAdmin =
-    "SELECT id FROM alertas_infraestructura WHERE equipo_id = :id AND "
+    "SELECT id FROM alertas_infraestructura WHERE equipo_id = :equipo_id AND "
     "tipo_alerta = 'ADMINISTRADOR_LOCAL_DETECTADO' AND estado = 'PENDIENTE'";
 constexpr std::string_view kPendingBitlocker =
-    "SELECT id FROM alertas_infraestructura WHERE equipo_id = :id AND "
+    "SELECT id FROM alertas_infraestructura WHERE equipo_id = :equipo_id AND "
     "tipo_alerta = 'BITLOCKER_DESACTIVADO' AND estado = 'PENDIENTE'";
 constexpr std::string_view kPendingP2p =
-    "SELECT id FROM alertas_infraestructura WHERE equipo_id = :id AND "
+    "SELECT id FROM alertas_infraestructura WHERE equipo_id = :equipo_id AND "
     "tipo_alerta = 'MINERIA_P2P' AND estado = 'PENDIENTE'";
 constexpr std::string_view kPendingActivator =
-    "SELECT id FROM alertas_infraestructura WHERE equipo_id = :id AND "
+    "SELECT id FROM alertas_infraestructura WHERE equipo_id = :equipo_id AND "
     "tipo_alerta = 'ACTIVADOR_PIRATA' AND estado = 'PENDIENTE'";
 
 #define QUILMOR_ALERT_INSERT                                                 \
@@ -42,58 +42,61 @@ constexpr std::string_view kPendingActivator =
   "titulo, descripcion)\n"
 
 constexpr std::string_view kInsertMemoryLoss = QUILMOR_ALERT_INSERT
-    "                           VALUES (:eq_id, 'REDUCCION_MEMORIA_TOTAL', "
-    "'CRITICA', 'Reducción de Memoria RAM Detectada', :desc)";
+    "                           VALUES (:equipo_id, 'REDUCCION_MEMORIA_TOTAL', "
+    "'CRITICA', 'Reducción de Memoria RAM Detectada', :descripcion)";
 constexpr std::string_view kInsertModuleGone = QUILMOR_ALERT_INSERT
-    "                               VALUES (:eq_id, 'ROBO_RAM_MODULO', "
-    "'CRITICA', 'Módulo de Memoria RAM Desaparecido', :desc)";
+    "                               VALUES (:equipo_id, 'ROBO_RAM_MODULO', "
+    "'CRITICA', 'Módulo de Memoria RAM Desaparecido', :descripcion)";
 constexpr std::string_view kInsertSpace = QUILMOR_ALERT_INSERT
-    "                       VALUES (:eq_id, 'ESPACIO_LIBERABLE_CRITICO', "
-    "'MEDIA', 'Espacio Residual Significativo en Disco', :desc)";
+    "                       VALUES (:equipo_id, 'ESPACIO_LIBERABLE_CRITICO', "
+    "'MEDIA', 'Espacio Residual Significativo en Disco', :descripcion)";
 constexpr std::string_view kInsertAdmin = QUILMOR_ALERT_INSERT
-    "                           VALUES (:eq_id, "
+    "                           VALUES (:equipo_id, "
     "'ADMINISTRADOR_LOCAL_DETECTADO', 'ALTA', 'Usuario con Privilegios de "
-    "Administrador Local', :desc)";
+    "Administrador Local', :descripcion)";
 constexpr std::string_view kInsertInactive = QUILMOR_ALERT_INSERT
-    "                               VALUES (:eq_id, "
+    "                               VALUES (:equipo_id, "
     "'USUARIO_INACTIVO_DETECTADO', 'MEDIA', 'Cuenta Local Inactiva "
-    "Detectada', :desc)";
+    "Detectada', :descripcion)";
 constexpr std::string_view kInsertAntivirus = QUILMOR_ALERT_INSERT
-    "                   VALUES (:eq_id, 'ANTIVIRUS_DESACTIVADO', 'CRITICA', "
+    "                   VALUES (:equipo_id, 'ANTIVIRUS_DESACTIVADO', "
+    "'CRITICA', "
     "'Protección Antivirus Deshabilitada', 'La protección en tiempo real del "
     "antivirus está inactiva.')";
 constexpr std::string_view kInsertFirewall = QUILMOR_ALERT_INSERT
-    "                   VALUES (:eq_id, 'FIREWALL_DESACTIVADO', 'ALTA', "
+    "                   VALUES (:equipo_id, 'FIREWALL_DESACTIVADO', 'ALTA', "
     "'Firewall de Windows Deshabilitado', 'El firewall del sistema se "
     "encuentra apagado.')";
 constexpr std::string_view kInsertBitlocker = QUILMOR_ALERT_INSERT
-    "                       VALUES (:eq_id, 'BITLOCKER_DESACTIVADO', 'ALTA', "
+    "                       VALUES (:equipo_id, 'BITLOCKER_DESACTIVADO', "
+    "'ALTA', "
     "'Cifrado BitLocker Desactivado', 'La unidad de sistema principal C: no "
     "tiene el cifrado BitLocker habilitado.')";
 constexpr std::string_view kInsertP2p = QUILMOR_ALERT_INSERT
-    "                           VALUES (:eq_id, 'MINERIA_P2P', 'ALTA', "
-    "'Software P2P / Minería Detectado', :desc)";
+    "                           VALUES (:equipo_id, 'MINERIA_P2P', 'ALTA', "
+    "'Software P2P / Minería Detectado', :descripcion)";
 constexpr std::string_view kInsertActivator = QUILMOR_ALERT_INSERT
-    "                           VALUES (:eq_id, 'ACTIVADOR_PIRATA', 'CRITICA', "
-    "'Activador o Crack Ilícito Detectado', :desc)";
+    "                           VALUES (:equipo_id, 'ACTIVADOR_PIRATA', "
+    "'CRITICA', "
+    "'Activador o Crack Ilícito Detectado', :descripcion)";
 
 #undef QUILMOR_ALERT_INSERT
 
 class Rules {
  public:
-  Rules(DbConnection& db, std::int32_t equipo_id)
-      : db_(db), equipo_id_(equipo_id) {}
+  Rules(DbConnection& db, std::int32_t machine_id)
+      : db_(db), machine_id_(machine_id) {}
 
   Status insert(std::string_view sql, std::optional<std::string> desc = {}) {
-    DbParams params = {{"eq_id", db_signed(equipo_id_)}};
-    if (desc) params.push_back({"desc", db_text(std::move(*desc))});
+    DbParams params = {{"equipo_id", db_signed(machine_id_)}};
+    if (desc) params.push_back({"descripcion", db_text(std::move(*desc))});
     return db_.execute(sql, params);
   }
 
   // Inserts only while no alert of the pending query's type is open.
   Status insert_unless_pending(std::string_view pending, std::string_view sql,
                                std::optional<std::string> desc = {}) {
-    auto open = db_.first_row(pending, {{"id", db_signed(equipo_id_)}});
+    auto open = db_.first_row(pending, {{"equipo_id", db_signed(machine_id_)}});
     if (!open) return open.error();
     if (open.value()) return Status::Ok();
     return insert(sql, std::move(desc));
@@ -108,7 +111,7 @@ class Rules {
 
  private:
   DbConnection& db_;
-  std::int32_t equipo_id_;
+  std::int32_t machine_id_;
 };
 
 bool module_present(const std::vector<MemoryModule>& modules,
@@ -122,7 +125,7 @@ bool module_present(const std::vector<MemoryModule>& modules,
 // Rules 1 and 2: memory against the previous snapshot.
 Status memory_rules(Rules& rules, std::uint64_t previous,
                     const MemoryInfo& memory) {
-  const DbParams aid = {{"aid", db_unsigned(previous)}};
+  const DbParams aid = {{"auditoria_id", db_unsigned(previous)}};
   auto total = rules.first(kPreviousTotal, aid);
   if (!total) return total.error();
   // A NULL total (a row the agent did not write) is no figure to compare.
@@ -218,11 +221,11 @@ Status software_rules(Rules& rules,
 
 }  // namespace
 
-Status evaluate_alert_rules(DbConnection& db, std::int32_t equipo_id,
+Status evaluate_alert_rules(DbConnection& db, std::int32_t machine_id,
                             const AuditReport& report) {
-  Rules rules(db, equipo_id);
+  Rules rules(db, machine_id);
   auto previous =
-      rules.first(kPreviousSnapshot, {{"id", db_signed(equipo_id)}});
+      rules.first(kPreviousSnapshot, {{"equipo_id", db_signed(machine_id)}});
   if (!previous) return previous.error();
   if (previous.value()) {
     auto id = field_as_u64(*previous.value(), 0, "auditorias_snapshot.id");

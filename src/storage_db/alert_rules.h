@@ -20,7 +20,7 @@ namespace quilmor {
 // still PENDIENTE for the machine, including one inserted earlier in the
 // same call. Stops at the first failing statement; alerts already inserted
 // stay. Prints nothing.
-Status evaluate_alert_rules(DbConnection& db, std::int32_t equipo_id,
+Status evaluate_alert_rules(DbConnection& db, std::int32_t machine_id,
                             const AuditReport& report);
 
 }  // namespace quilmor

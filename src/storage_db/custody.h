@@ -16,9 +16,7 @@ inline constexpr unsigned kMinCustodyKeyBits = 2048;
 
 struct Custody {
   // The AES custody under `custody_key`: the form without a public key.
-  // Implicit, so that a caller holding only the custody key passes it as
-  // before.
-  Custody(std::string custody_key) : aes_key(std::move(custody_key)) {}
+  explicit Custody(std::string custody_key) : aes_key(std::move(custody_key)) {}
   Custody() = default;
 
   std::string aes_key;  // secret; unused when sealed

@@ -12,11 +12,12 @@
 namespace quilmor {
 
 struct SnapshotIds {
-  std::int32_t equipo_id = 0;
-  std::uint64_t auditoria_id = 0;
+  std::int32_t machine_id = 0;
+  std::uint64_t snapshot_id = 0;
 };
 
-// ":aud_id" (unsigned) and ":eq_id" (signed) followed by `rest`.
+// ":auditoria_id" (unsigned) and ":equipo_id" (signed) followed by `rest`.
+// Each placeholder is named for the column it fills.
 DbParams with_ids(const SnapshotIds& ids, DbParams rest);
 
 using DetailWriter = Status (*)(DbConnection&, const SnapshotIds&,

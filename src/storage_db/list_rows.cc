@@ -14,51 +14,60 @@ constexpr std::string_view kInsertModule =
     "                    (auditoria_id, equipo_id, bank_label, "
     "capacidad_bytes, "
     "fabricante, part_number, numero_serie, tipo_memoria, velocidad_mts)\n"
-    "                   VALUES (:aud_id, :eq_id, :bank, :cap, :fab, :part, "
-    ":ser, :tipo, :speed)";
+    "                   VALUES (:auditoria_id, :equipo_id, :bank_label, "
+    ":capacidad_bytes, :fabricante, :part_number, "
+    ":numero_serie, :tipo_memoria, :velocidad_mts)";
 
 constexpr std::string_view kInsertDrive =
     "INSERT INTO discos_fisicos\n"
     "                    (auditoria_id, equipo_id, indice, modelo, "
     "numero_serie, bus_type, capacidad_bytes, smart_health, "
     "desgaste_porcentaje, temperatura_celsius)\n"
-    "                   VALUES (:aud_id, :eq_id, :idx, :mod, :ser, :bus, "
-    ":cap, :health, :wear, :temp)";
+    "                   VALUES (:auditoria_id, :equipo_id, :indice, :modelo, "
+    ":numero_serie, :bus_type, "
+    ":capacidad_bytes, :smart_health, :desgaste_porcentaje, "
+    ":temperatura_celsius)";
 
 constexpr std::string_view kInsertVolume =
     "INSERT INTO particiones_logicas\n"
     "                    (auditoria_id, equipo_id, letra_unidad, etiqueta, "
     "sistema_archivos, total_bytes, libre_bytes, porcentaje_libre, "
     "bitlocker_cifrado)\n"
-    "                   VALUES (:aud_id, :eq_id, :letra, :eti, :fs, :tot, "
-    ":free, :pct, :bitl)";
+    "                   VALUES (:auditoria_id, :equipo_id, :letra_unidad, "
+    ":etiqueta, :sistema_archivos, :total_bytes, "
+    ":libre_bytes, :porcentaje_libre, :bitlocker_cifrado)";
 
 constexpr std::string_view kInsertUser =
     "INSERT INTO usuarios_locales\n"
     "                    (auditoria_id, equipo_id, username, nombre_completo, "
     "es_administrador, cuenta_habilitada, ultimo_inicio_sesion, "
     "dias_sin_acceso, contrasena_expira, perfil_ruta, perfil_tamano_bytes)\n"
-    "                   VALUES (:aud_id, :eq_id, :user, :nom, :is_adm, :enb, "
-    ":last_log, :dias, :exp, :prof, :size)";
+    "                   VALUES (:auditoria_id, :equipo_id, :username, "
+    ":nombre_completo, :es_administrador, :cuenta_habilitada, "
+    ":ultimo_inicio_sesion, :dias_sin_acceso, :contrasena_expira, "
+    ":perfil_ruta, :perfil_tamano_bytes)";
 
 constexpr std::string_view kInsertStartup =
     "INSERT INTO programas_inicio\n"
     "                    (auditoria_id, equipo_id, nombre, comando, "
     "ubicacion_registro)\n"
-    "                   VALUES (:aud_id, :eq_id, :nom, :cmd, :ubic)";
+    "                   VALUES (:auditoria_id, :equipo_id, :nombre, :comando, "
+    ":ubicacion_registro)";
 
 constexpr std::string_view kInsertGpu =
     "INSERT INTO tarjetas_video\n"
     "                    (auditoria_id, equipo_id, nombre, driver_version, "
     "driver_fecha, vram_bytes)\n"
-    "                   VALUES (:aud_id, :eq_id, :nom, :drv, :dfecha, :vram)";
+    "                   VALUES (:auditoria_id, :equipo_id, :nombre, "
+    ":driver_version, :driver_fecha, :vram_bytes)";
 
 constexpr std::string_view kInsertAdapter =
     "INSERT INTO adaptadores_red\n"
     "                    (auditoria_id, equipo_id, descripcion, mac_address, "
     "ip_addresses, velocidad_mbps, dhcp_habilitado)\n"
-    "                   VALUES (:aud_id, :eq_id, :desc, :mac, :ips, :speed, "
-    ":dhcp)";
+    "                   VALUES (:auditoria_id, :equipo_id, :descripcion, "
+    ":mac_address, :ip_addresses, :velocidad_mbps, "
+    ":dhcp_habilitado)";
 
 constexpr std::string_view kInsertSoftware =
     "INSERT INTO software_instalado\n"
@@ -67,8 +76,10 @@ constexpr std::string_view kInsertSoftware =
     "                     tamano_bytes, ubicacion_instalacion, es_sospechoso, "
     "categoria_riesgo, \n"
     "                     motivo_sospecha, origen_registro)\n"
-    "                   VALUES (:aud_id, :eq_id, :nom, :ver, :fab, :finst, "
-    ":size, :loc, :susp, :cat, :mot, :orig)";
+    "                   VALUES (:auditoria_id, :equipo_id, :nombre, :version, "
+    ":fabricante, :fecha_instalacion, "
+    ":tamano_bytes, :ubicacion_instalacion, :es_sospechoso, :categoria_riesgo, "
+    ":motivo_sospecha, :origen_registro)";
 
 // Runs `sql` once per element with the values `params` gives for it.
 template <class T, class Params>
@@ -90,66 +101,68 @@ Status write_memory_modules(DbConnection& db, const SnapshotIds& ids,
   return insert_each(db, kInsertModule, ids, r.memory.modules,
                      [](const MemoryModule& m) -> DbParams {
                        return {
-                           {"bank", db_text(m.bank_label)},
-                           {"cap", db_unsigned(m.capacity_bytes)},
-                           {"fab", db_text(m.manufacturer)},
-                           {"part", db_text(m.part_number)},
-                           {"ser", db_text(m.serial_number)},
-                           {"tipo", db_text(m.memory_type)},
-                           {"speed", db_unsigned(m.speed_mts)},
+                           {"bank_label", db_text(m.bank_label)},
+                           {"capacidad_bytes", db_unsigned(m.capacity_bytes)},
+                           {"fabricante", db_text(m.manufacturer)},
+                           {"part_number", db_text(m.part_number)},
+                           {"numero_serie", db_text(m.serial_number)},
+                           {"tipo_memoria", db_text(m.memory_type)},
+                           {"velocidad_mts", db_unsigned(m.speed_mts)},
                        };
                      });
 }
 
 Status write_physical_drives(DbConnection& db, const SnapshotIds& ids,
                              const AuditReport& r) {
-  return insert_each(db, kInsertDrive, ids, r.storage.physical_drives,
-                     [](const PhysicalDrive& d) -> DbParams {
-                       return {
-                           {"idx", db_unsigned(d.index)},
-                           {"mod", db_text(d.model)},
-                           {"ser", db_text(d.serial_number)},
-                           {"bus", db_text(d.bus_type)},
-                           {"cap", db_unsigned(d.size_bytes)},
-                           {"health", db_text(d.smart_health)},
-                           {"wear", db_unsigned_or_null(d.wear_percentage)},
-                           {"temp", db_signed_or_null(d.temperature_celsius)},
-                       };
-                     });
+  return insert_each(
+      db, kInsertDrive, ids, r.storage.physical_drives,
+      [](const PhysicalDrive& d) -> DbParams {
+        return {
+            {"indice", db_unsigned(d.index)},
+            {"modelo", db_text(d.model)},
+            {"numero_serie", db_text(d.serial_number)},
+            {"bus_type", db_text(d.bus_type)},
+            {"capacidad_bytes", db_unsigned(d.size_bytes)},
+            {"smart_health", db_text(d.smart_health)},
+            {"desgaste_porcentaje", db_unsigned_or_null(d.wear_percentage)},
+            {"temperatura_celsius", db_signed_or_null(d.temperature_celsius)},
+        };
+      });
 }
 
 Status write_logical_volumes(DbConnection& db, const SnapshotIds& ids,
                              const AuditReport& r) {
-  return insert_each(db, kInsertVolume, ids, r.storage.logical_volumes,
-                     [](const LogicalVolume& v) -> DbParams {
-                       return {
-                           {"letra", db_text(v.letter)},
-                           {"eti", db_text(v.label)},
-                           {"fs", db_text(v.filesystem)},
-                           {"tot", db_unsigned(v.total_bytes)},
-                           {"free", db_unsigned(v.free_bytes)},
-                           {"pct", db_float(v.free_percentage)},
-                           {"bitl", db_bool(v.bitlocker_encrypted)},
-                       };
-                     });
+  return insert_each(
+      db, kInsertVolume, ids, r.storage.logical_volumes,
+      [](const LogicalVolume& v) -> DbParams {
+        return {
+            {"letra_unidad", db_text(v.letter)},
+            {"etiqueta", db_text(v.label)},
+            {"sistema_archivos", db_text(v.filesystem)},
+            {"total_bytes", db_unsigned(v.total_bytes)},
+            {"libre_bytes", db_unsigned(v.free_bytes)},
+            {"porcentaje_libre", db_float(v.free_percentage)},
+            {"bitlocker_cifrado", db_bool(v.bitlocker_encrypted)},
+        };
+      });
 }
 
 Status write_users(DbConnection& db, const SnapshotIds& ids,
                    const AuditReport& r) {
-  return insert_each(db, kInsertUser, ids, r.users,
-                     [](const LocalUser& u) -> DbParams {
-                       return {
-                           {"user", db_text(u.username)},
-                           {"nom", db_text(u.full_name)},
-                           {"is_adm", db_bool(u.is_admin)},
-                           {"enb", db_bool(u.enabled)},
-                           {"last_log", db_text_or_null(u.last_logon)},
-                           {"dias", db_signed_or_null(u.days_inactive)},
-                           {"exp", db_bool(u.password_expires)},
-                           {"prof", db_text(u.profile_path)},
-                           {"size", db_unsigned(u.profile_size_bytes)},
-                       };
-                     });
+  return insert_each(
+      db, kInsertUser, ids, r.users, [](const LocalUser& u) -> DbParams {
+        return {
+            {"username", db_text(u.username)},
+            {"nombre_completo", db_text(u.full_name)},
+            {"es_administrador", db_bool(u.is_admin)},
+            {"cuenta_habilitada", db_bool(u.enabled)},
+            {"ultimo_inicio_sesion", db_text_or_null(u.last_logon)},
+            {"dias_sin_acceso", db_signed_or_null(u.days_inactive)},
+            {"contrasena_expira", db_bool(u.password_expires)},
+            {"perfil_ruta", db_text(u.profile_path)},
+            {"perfil_tamano_bytes", db_unsigned(u.profile_size_bytes)},
+        };
+      });
 }
 
 Status write_startup_apps(DbConnection& db, const SnapshotIds& ids,
@@ -157,9 +170,9 @@ Status write_startup_apps(DbConnection& db, const SnapshotIds& ids,
   return insert_each(db, kInsertStartup, ids, r.startup_apps,
                      [](const StartupApp& a) -> DbParams {
                        return {
-                           {"nom", db_text(a.name)},
-                           {"cmd", db_text(a.command)},
-                           {"ubic", db_text(a.location)},
+                           {"nombre", db_text(a.name)},
+                           {"comando", db_text(a.command)},
+                           {"ubicacion_registro", db_text(a.location)},
                        };
                      });
 }
@@ -169,45 +182,47 @@ Status write_gpus(DbConnection& db, const SnapshotIds& ids,
   return insert_each(
       db, kInsertGpu, ids, r.gpu, [](const GpuInfo& g) -> DbParams {
         return {
-            {"nom", db_text(g.name)},
-            {"drv", db_text(g.driver_version)},
-            {"dfecha", db_text_or_null(date_prefix(g.driver_date))},
-            {"vram", db_unsigned(g.vram_bytes)},
+            {"nombre", db_text(g.name)},
+            {"driver_version", db_text(g.driver_version)},
+            {"driver_fecha", db_text_or_null(date_prefix(g.driver_date))},
+            {"vram_bytes", db_unsigned(g.vram_bytes)},
         };
       });
 }
 
 Status write_network_adapters(DbConnection& db, const SnapshotIds& ids,
                               const AuditReport& r) {
-  return insert_each(db, kInsertAdapter, ids, r.network,
-                     [](const NetworkAdapter& n) -> DbParams {
-                       return {
-                           {"desc", db_text(n.description)},
-                           {"mac", db_text(n.mac_address)},
-                           {"ips", db_text(join(n.ip_addresses, ", "))},
-                           {"speed", db_unsigned(n.speed_mbps)},
-                           {"dhcp", db_bool(n.dhcp_enabled)},
-                       };
-                     });
+  return insert_each(
+      db, kInsertAdapter, ids, r.network,
+      [](const NetworkAdapter& n) -> DbParams {
+        return {
+            {"descripcion", db_text(n.description)},
+            {"mac_address", db_text(n.mac_address)},
+            {"ip_addresses", db_text(join(n.ip_addresses, ", "))},
+            {"velocidad_mbps", db_unsigned(n.speed_mbps)},
+            {"dhcp_habilitado", db_bool(n.dhcp_enabled)},
+        };
+      });
 }
 
 Status write_installed_software(DbConnection& db, const SnapshotIds& ids,
                                 const AuditReport& r) {
-  return insert_each(db, kInsertSoftware, ids, r.installed_software,
-                     [](const InstalledSoftware& s) -> DbParams {
-                       return {
-                           {"nom", db_text(s.name)},
-                           {"ver", db_text_or_null(s.version)},
-                           {"fab", db_text_or_null(s.publisher)},
-                           {"finst", db_text_or_null(s.install_date)},
-                           {"size", db_unsigned(s.size_bytes)},
-                           {"loc", db_text_or_null(s.install_location)},
-                           {"susp", db_bool(s.is_suspicious)},
-                           {"cat", db_text(s.risk_category)},
-                           {"mot", db_text_or_null(s.suspicion_reason)},
-                           {"orig", db_text(s.registry_origin)},
-                       };
-                     });
+  return insert_each(
+      db, kInsertSoftware, ids, r.installed_software,
+      [](const InstalledSoftware& s) -> DbParams {
+        return {
+            {"nombre", db_text(s.name)},
+            {"version", db_text_or_null(s.version)},
+            {"fabricante", db_text_or_null(s.publisher)},
+            {"fecha_instalacion", db_text_or_null(s.install_date)},
+            {"tamano_bytes", db_unsigned(s.size_bytes)},
+            {"ubicacion_instalacion", db_text_or_null(s.install_location)},
+            {"es_sospechoso", db_bool(s.is_suspicious)},
+            {"categoria_riesgo", db_text(s.risk_category)},
+            {"motivo_sospecha", db_text_or_null(s.suspicion_reason)},
+            {"origen_registro", db_text(s.registry_origin)},
+        };
+      });
 }
 
 }  // namespace quilmor

@@ -17,24 +17,26 @@ constexpr std::string_view kFindMachine =
 constexpr std::string_view kUpdateMachine =
     "UPDATE equipos SET \n"
     "                        hostname = :hostname,\n"
-    "                        dominio_workgroup = :dominio,\n"
+    "                        dominio_workgroup = :dominio_workgroup,\n"
     "                        marca = :marca,\n"
     "                        modelo = :modelo,\n"
-    "                        numero_serie = :serie,\n"
+    "                        numero_serie = :numero_serie,\n"
     "                        fecha_ultimo_reporte = NOW()\n"
     "                       WHERE id = :id";
 
 constexpr std::string_view kInsertMachine =
     "INSERT INTO equipos (uuid, hostname, dominio_workgroup, marca, modelo, "
     "numero_serie, estado)\n"
-    "                       VALUES (:uuid, :hostname, :dominio, :marca, "
-    ":modelo, :serie, 'ACTIVO')";
+    "                       VALUES (:uuid, :hostname, :dominio_workgroup, "
+    ":marca, "
+    ":modelo, :numero_serie, 'ACTIVO')";
 
 constexpr std::string_view kInsertSnapshot =
     "INSERT INTO auditorias_snapshot \n"
     "                (equipo_id, timestamp_utc, uptime_segundos, ip_reporte, "
     "version_agente, raw_payload)\n"
-    "               VALUES (:equipo_id, :ts, :uptime, :ip, :version, :raw)";
+    "               VALUES (:equipo_id, :timestamp_utc, :uptime_segundos, "
+    ":ip_reporte, :version_agente, :raw_payload)";
 
 // Locks the machine row until the transaction ends. By its primary key:
 // a locking read by uuid of a machine not yet stored would lock the gap
@@ -49,8 +51,8 @@ constexpr std::string_view kLockMachine =
 // taken by its first read, before the wait for that lock.
 constexpr std::string_view kFindSameSnapshot =
     "SELECT id FROM auditorias_snapshot\n"
-    " WHERE equipo_id = :eq_id AND timestamp_utc = :ts\n"
-    "   AND raw_payload_sha256 = UNHEX(SHA2(:raw, 256))\n"
+    " WHERE equipo_id = :equipo_id AND timestamp_utc = :timestamp_utc\n"
+    "   AND raw_payload_sha256 = UNHEX(SHA2(:raw_payload, 256))\n"
     " LIMIT 1 LOCK IN SHARE MODE";
 
 // A null system value falls back to the board's; an empty one is kept.
@@ -59,10 +61,11 @@ DbParams identity(const AuditReport& report) {
   const MotherboardInfo& board = report.motherboard;
   return {
       {"hostname", db_text(sys.hostname)},
-      {"dominio", db_text(sys.domain_workgroup)},
+      {"dominio_workgroup", db_text(sys.domain_workgroup)},
       {"marca", db_text(sys.manufacturer.value_or(board.manufacturer))},
       {"modelo", db_text(sys.model.value_or(board.product))},
-      {"serie", db_text(sys.serial_number.value_or(board.serial_number))},
+      {"numero_serie",
+       db_text(sys.serial_number.value_or(board.serial_number))},
   };
 }
 
@@ -86,16 +89,16 @@ Result<std::int32_t> upsert_machine(DbConnection& db,
       static_cast<std::uint32_t>(db.last_insert_id()));
 }
 
-Result<std::uint64_t> insert_snapshot(DbConnection& db, std::int32_t equipo_id,
+Result<std::uint64_t> insert_snapshot(DbConnection& db, std::int32_t machine_id,
                                       const AuditReport& report) {
   const DbParams params = {
-      {"equipo_id", db_signed(equipo_id)},
-      {"ts", db_text(snapshot_time(report.timestamp_utc))},
-      {"uptime", db_unsigned(report.system.uptime_seconds)},
-      {"ip", db_text_or_null(reporting_ip(report.network))},
-      {"version", db_text(report.agent_version)},
+      {"equipo_id", db_signed(machine_id)},
+      {"timestamp_utc", db_text(snapshot_time(report.timestamp_utc))},
+      {"uptime_segundos", db_unsigned(report.system.uptime_seconds)},
+      {"ip_reporte", db_text_or_null(reporting_ip(report.network))},
+      {"version_agente", db_text(report.agent_version)},
       // Carries null in place of the recovery key, like every JSON form.
-      {"raw", db_text(to_json_compact(report))},
+      {"raw_payload", db_text(to_json_compact(report))},
   };
   if (Status s = db.execute(kInsertSnapshot, params); !s) return s.error();
   return db.last_insert_id();
@@ -113,13 +116,13 @@ Status run_steps(DbConnection& db, const SnapshotIds& ids,
 // Every statement of one report, stopping at the first that fails.
 Status write_report(DbConnection& db, const AuditReport& report,
                     const Custody& custody, Console& console) {
-  auto equipo_id = upsert_machine(db, report);
-  if (!equipo_id) return equipo_id.error();
+  auto machine_id = upsert_machine(db, report);
+  if (!machine_id) return machine_id.error();
   // Before this run's snapshot exists, so "previous" is an earlier run's.
-  if (Status s = evaluate_alert_rules(db, *equipo_id, report); !s) return s;
-  auto auditoria_id = insert_snapshot(db, *equipo_id, report);
-  if (!auditoria_id) return auditoria_id.error();
-  const SnapshotIds ids{*equipo_id, *auditoria_id};
+  if (Status s = evaluate_alert_rules(db, *machine_id, report); !s) return s;
+  auto snapshot_id = insert_snapshot(db, *machine_id, report);
+  if (!snapshot_id) return snapshot_id.error();
+  const SnapshotIds ids{*machine_id, *snapshot_id};
 
   if (Status s = run_steps(
           db, ids, report,
@@ -154,9 +157,10 @@ Result<bool> already_stored(DbConnection& db, const AuditReport& report) {
     return locked.error();
   }
   auto same = db.first_row(
-      kFindSameSnapshot, {{"eq_id", db_signed(*id)},
-                          {"ts", db_text(snapshot_time(report.timestamp_utc))},
-                          {"raw", db_text(to_json_compact(report))}});
+      kFindSameSnapshot,
+      {{"equipo_id", db_signed(*id)},
+       {"timestamp_utc", db_text(snapshot_time(report.timestamp_utc))},
+       {"raw_payload", db_text(to_json_compact(report))}});
   if (!same) return same.error();
   return same.value().has_value();
 }
@@ -226,8 +230,7 @@ Status persist_audit(DbPool& pool, const AuditReport& report,
   return Status::Ok();
 }
 
-Result<CachedSend> persist_cached_audit(DbPool& pool,
-                                        const AuditReport& report,
+Result<CachedSend> persist_cached_audit(DbPool& pool, const AuditReport& report,
                                         const Custody& custody,
                                         Console& console) {
   return persist(pool, report, custody, console, true);

@@ -295,8 +295,8 @@ TEST(ClusterConflict, AReportOverrunByAnotherNodeIsStoredOnTheSecondTry) {
   std::optional<Status> stored;
   std::thread agent([&] {
     testing::CaptureConsole console;
-    stored =
-        persist_audit(*pool.value(), report, settings.custody_key, console);
+    stored = persist_audit(*pool.value(), report, Custody(settings.custody_key),
+                           console);
   });
   std::this_thread::sleep_for(std::chrono::seconds(2));
   NodeSql(1).run("UPDATE equipos SET hostname = 'B' WHERE uuid = '" + uuid +

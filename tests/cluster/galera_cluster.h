@@ -5,10 +5,9 @@
 
 #include <cstdint>
 #include <map>
-#include <optional>
 #include <string>
 
-struct st_mysql;
+#include "support/mariadb_server.h"
 
 namespace quilmor::testing {
 
@@ -30,19 +29,9 @@ struct GaleraCluster {
 // The administrator on one node, in the agent's database. Every read waits
 // until the node has applied what the cluster committed before it, so a
 // row committed on another node is seen at once.
-class NodeSql {
+class NodeSql : public AdminSql {
  public:
   explicit NodeSql(int node);
-  ~NodeSql();
-  NodeSql(const NodeSql&) = delete;
-  NodeSql& operator=(const NodeSql&) = delete;
-
-  void run(const std::string& sql);
-  // The first column of the first row; absent for NULL or no row.
-  std::optional<std::string> scalar(const std::string& sql);
-
- private:
-  st_mysql* mysql_;
 };
 
 }  // namespace quilmor::testing

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <mysql.h>
 
-#include "storage_db/db_scripts.h"
 #include "support/agent_process.h"
 #include "support/custody_keys.h"
 #include "support/mariadb_report_fixture.h"

@@ -13,9 +13,7 @@ namespace {
 using testing::SqlRow;
 using testing::TestDatabase;
 
-const std::string kMessage =
-    "[*] BitLocker: Clave no detectada en este escaneo; preservando clave de "
-    "rescate histórica custodiada en BD (";
+using testing::kCarriedKeyMessage;
 
 class StorageCustody : public ::testing::Test {
  protected:
@@ -23,13 +21,8 @@ class StorageCustody : public ::testing::Test {
   // returns what it printed.
   std::string scan(const std::string& key, const std::string& id,
                    std::string* warned = nullptr) {
-    AuditReport report = testing::quiet_report();
-    report.security.bitlocker_recovery_key = key;
-    report.security.bitlocker_recovery_key_id = id;
-    std::string printed;
-    const Status stored = testing::store(db(), report, &printed, warned);
-    EXPECT_TRUE(stored.ok()) << stored.error().message;
-    return printed;
+    return testing::store_scan(db(), key, id, Custody(db().custody_key()),
+                               warned);
   }
   // Protector id, decrypted key and key flag of the newest security row.
   SqlRow newest() {
@@ -49,14 +42,11 @@ class StorageCustody : public ::testing::Test {
   }
 
   // Each case of a table starts from an empty database.
-  void fresh_database() {
-    db_.reset();
-    db_ = std::make_unique<TestDatabase>();
-  }
-  TestDatabase& db() { return *db_; }
+  void fresh_database() { databases_.next(); }
+  TestDatabase& db() { return databases_.current(); }
 
  private:
-  std::unique_ptr<TestDatabase> db_ = std::make_unique<TestDatabase>();
+  testing::FreshDatabases databases_;
 };
 
 TEST_F(StorageCustody, ScanWithAKeyStoresItsOwn) {
@@ -85,10 +75,10 @@ TEST_F(StorageCustody, ScanWithoutAKeyCarriesTheNewestStoredOne) {
     // encrypted column holds.
     scan("UNFLAGGED", "{UNFLAGGED}");
     rewrite_newest("bitlocker_has_recovery_key = 0");
-    EXPECT_EQ(scan("", c.scan_id), kMessage + "{OLD-2})\n");
+    EXPECT_EQ(scan("", c.scan_id), kCarriedKeyMessage + "{OLD-2})\n");
     EXPECT_EQ(newest(), (SqlRow{c.stored_id, "OLD-KEY-2", "1", "0"}));
     // And again from the carried row itself.
-    EXPECT_EQ(scan("  ", c.scan_id), kMessage + c.stored_id + ")\n");
+    EXPECT_EQ(scan("  ", c.scan_id), kCarriedKeyMessage + c.stored_id + ")\n");
     EXPECT_EQ(newest(), (SqlRow{c.stored_id, "OLD-KEY-2", "1", "0"}));
   }
 }
@@ -148,7 +138,7 @@ TEST_F(StorageCustody, StoredKeysThatNoLongerDecryptAreNoKeys) {
 TEST_F(StorageCustody, StoredRowWithoutAProtectorIdKeepsTheScanId) {
   scan("OLD-KEY", "{OLD}");
   rewrite_newest("bitlocker_protector_id = NULL");
-  EXPECT_EQ(scan("", ""), kMessage + ")\n");
+  EXPECT_EQ(scan("", ""), kCarriedKeyMessage + ")\n");
   EXPECT_EQ(newest(), (SqlRow{"", "OLD-KEY", "1", "0"}));
 }
 

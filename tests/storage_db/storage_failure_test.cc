@@ -94,8 +94,9 @@ TEST(StorageFailure, AFailureAtAnyStepLeavesNoRowOfTheRun) {
     ASSERT_TRUE(pool.ok()) << pool.error().message;
     testing::CaptureConsole console;
     // Every table gets rows from this report, alerts included.
-    const Status stored = persist_audit(
-        *pool.value(), testing::db_sample_report(), db.custody_key(), console);
+    const Status stored =
+        persist_audit(*pool.value(), testing::db_sample_report(),
+                      Custody(db.custody_key()), console);
     ASSERT_FALSE(stored.ok());
     EXPECT_NE(stored.error().message.find(step.error), std::string::npos)
         << stored.error().message;

@@ -475,8 +475,8 @@ TEST_F(StoragePersist,
   ASSERT_TRUE(pool.ok());
   testing::CaptureConsole console;
   auto sending = std::async(std::launch::async, [&] {
-    return persist_cached_audit(*pool.value(), report, db_.custody_key(),
-                                console);
+    return persist_cached_audit(*pool.value(), report,
+                                Custody(db_.custody_key()), console);
   });
   // Until the sender waits for the row lock (its locking read is under
   // way), then let the holder commit.
@@ -502,7 +502,8 @@ TEST_F(StoragePersist, RepeatedStatementsArePreparedOnce) {
   ASSERT_TRUE(pool.ok());
   testing::CaptureConsole console;
   ASSERT_TRUE(
-      persist_audit(*pool.value(), report, db_.custody_key(), console).ok());
+      persist_audit(*pool.value(), report, Custody(db_.custody_key()), console)
+          .ok());
   EXPECT_EQ(count("software_instalado"), "60");
   // The pool gives out the connection it got back last: the one just used.
   auto lease = pool.value()->acquire();

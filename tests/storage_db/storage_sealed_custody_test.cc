@@ -6,49 +6,31 @@
 #include <memory>
 
 #include "support/custody_keys.h"
+#include "support/key_pair_suite.h"
 #include "support/mariadb_report_fixture.h"
 #include "support/mariadb_server.h"
-#include "support/temp_dir.h"
 
 namespace quilmor {
 namespace {
 
-using testing::KeyPair;
 using testing::SqlRow;
 using testing::TestDatabase;
 
-const std::string kMessage =
-    "[*] BitLocker: Clave no detectada en este escaneo; preservando clave de "
-    "rescate histórica custodiada en BD (";
+using testing::kCarriedKeyMessage;
 constexpr const char* kKey =
     "111111-222222-333333-444444-555555-666666-777777-888888";
 
-class StorageSealedCustody : public ::testing::Test {
+class StorageSealedCustody : public testing::KeyPairSuite {
  protected:
-  static void SetUpTestSuite() {
-    dir_ = new testing::TempDir;
-    pair_ = new KeyPair(testing::make_rsa_key_pair(dir_->path(), "admin"));
-  }
-  static void TearDownTestSuite() {
-    delete pair_;
-    delete dir_;
-  }
-
   // One run whose scan read `key` under protector `id`, in `custody`
   // (sealed to the suite's public key unless given); returns what it
   // printed on standard output.
   std::string scan(const std::string& key, const std::string& id,
                    const Custody* custody = nullptr,
                    std::string* warned = nullptr) {
-    AuditReport report = testing::quiet_report();
-    report.security.bitlocker_recovery_key = key;
-    report.security.bitlocker_recovery_key_id = id;
-    const Custody sealed = testing::sealed_custody(pair_->public_pem);
-    std::string printed;
-    const Status stored = testing::store(
-        db(), report, custody != nullptr ? *custody : sealed, &printed, warned);
-    EXPECT_TRUE(stored.ok()) << stored.error().message;
-    return printed;
+    const Custody sealed = testing::sealed_custody(admin_pair().public_pem);
+    return testing::store_scan(db(), key, id,
+                               custody != nullptr ? *custody : sealed, warned);
   }
   // Protector id, sealed text, key flag and whether the AES column is
   // NULL, of every security row, oldest first.
@@ -61,23 +43,14 @@ class StorageSealedCustody : public ::testing::Test {
   }
   std::optional<std::string> open(const std::optional<std::string>& sealed) {
     if (!sealed) return std::nullopt;
-    return testing::openssl_open_base64(pair_->private_pem, *sealed);
+    return testing::openssl_open_base64(admin_pair().private_pem, *sealed);
   }
-  void fresh_database() {
-    db_.reset();
-    db_ = std::make_unique<TestDatabase>();
-  }
-  TestDatabase& db() { return *db_; }
-
-  static testing::TempDir* dir_;
-  static KeyPair* pair_;
+  void fresh_database() { databases_.next(); }
+  TestDatabase& db() { return databases_.current(); }
 
  private:
-  std::unique_ptr<TestDatabase> db_ = std::make_unique<TestDatabase>();
+  testing::FreshDatabases databases_;
 };
-
-testing::TempDir* StorageSealedCustody::dir_ = nullptr;
-KeyPair* StorageSealedCustody::pair_ = nullptr;
 
 TEST_F(StorageSealedCustody, AScanKeyIsSealedAndOnlyThePrivateKeyOpensIt) {
   EXPECT_EQ(scan(kKey, "{A}"), "");
@@ -93,7 +66,7 @@ TEST_F(StorageSealedCustody, AScanKeyIsSealedAndOnlyThePrivateKeyOpensIt) {
   // Randomised padding: the same key sealed twice gives two texts.
   EXPECT_NE(stored[0][1], stored[1][1]);
   // Even with a custody key at hand, only the sealed form is written.
-  Custody both = testing::sealed_custody(pair_->public_pem);
+  Custody both = testing::sealed_custody(admin_pair().public_pem);
   both.aes_key = db().custody_key();
   scan(kKey, "{A}", &both);
   EXPECT_EQ(rows()[2][3], "1");
@@ -116,8 +89,8 @@ TEST_F(StorageSealedCustody, ScansWithoutAKeyCarryTheSealedTextAsItIs) {
     fresh_database();
     // Key, no key, no key.
     EXPECT_EQ(scan(kKey, "{OLD}"), "");
-    EXPECT_EQ(scan("", c.scan_id), kMessage + "{OLD})\n");
-    EXPECT_EQ(scan("  ", c.scan_id), kMessage + c.stored_id + ")\n");
+    EXPECT_EQ(scan("", c.scan_id), kCarriedKeyMessage + "{OLD})\n");
+    EXPECT_EQ(scan("  ", c.scan_id), kCarriedKeyMessage + c.stored_id + ")\n");
     const auto stored = rows();
     ASSERT_EQ(stored.size(), 3u);
     for (std::size_t i = 1; i < 3; ++i) {
@@ -131,7 +104,7 @@ TEST_F(StorageSealedCustody, ANewScanKeyReplacesTheCarriedOne) {
   scan(kKey, "{OLD}");
   scan("", "");
   scan("999999-000000-999999-000000-999999-000000-999999-000000", "{NEW}");
-  EXPECT_EQ(scan("", ""), kMessage + "{NEW})\n");
+  EXPECT_EQ(scan("", ""), kCarriedKeyMessage + "{NEW})\n");
   const auto stored = rows();
   EXPECT_EQ(stored[3][0], "{NEW}");
   EXPECT_EQ(open(stored[3][1]),
@@ -141,7 +114,7 @@ TEST_F(StorageSealedCustody, ANewScanKeyReplacesTheCarriedOne) {
 TEST_F(StorageSealedCustody, WithoutAUsablePublicKeyARunStoresNoKey) {
   scan(kKey, "{OLD}");
   const Custody broken =
-      testing::sealed_custody(dir_->path() / "no-such-key.pem");
+      testing::sealed_custody(key_dir().path() / "no-such-key.pem");
   ASSERT_TRUE(broken.sealed);
   ASSERT_EQ(broken.public_key, nullptr);
   // Neither the scan's key nor the carried one; the report itself is
@@ -155,7 +128,7 @@ TEST_F(StorageSealedCustody, WithoutAUsablePublicKeyARunStoresNoKey) {
   EXPECT_EQ(stored[1], (SqlRow{"{SCAN}", std::nullopt, "0", "1"}));
   EXPECT_EQ(stored[2], (SqlRow{"", std::nullopt, "0", "1"}));
   // With the key back, the machine's sealed key is still found.
-  EXPECT_EQ(scan("", ""), kMessage + "{OLD})\n");
+  EXPECT_EQ(scan("", ""), kCarriedKeyMessage + "{OLD})\n");
   EXPECT_EQ(open(rows()[3][1]), kKey);
 }
 

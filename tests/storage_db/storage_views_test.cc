@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "common/civil_time.h"
-#include "storage_db/db_scripts.h"
 #include "support/mariadb_report_fixture.h"
 #include "support/mariadb_server.h"
 

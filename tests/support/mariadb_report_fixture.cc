@@ -1,5 +1,7 @@
 #include "support/mariadb_report_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <vector>
 
 #include "storage_db/db_pool.h"
@@ -41,6 +43,18 @@ Status store(const TestDatabase& db, const AuditReport& report,
   if (console_out != nullptr) *console_out = console.stdout_text;
   if (console_err != nullptr) *console_err = console.stderr_text;
   return stored;
+}
+
+std::string store_scan(const TestDatabase& db, const std::string& key,
+                       const std::string& id, const Custody& custody,
+                       std::string* warned) {
+  AuditReport report = quiet_report();
+  report.security.bitlocker_recovery_key = key;
+  report.security.bitlocker_recovery_key_id = id;
+  std::string printed;
+  const Status stored = store(db, report, custody, &printed, warned);
+  EXPECT_TRUE(stored.ok()) << stored.error().message;
+  return printed;
 }
 
 }  // namespace quilmor::testing

@@ -32,4 +32,17 @@ Status store(const TestDatabase& db, const AuditReport& report,
              const Custody& custody, std::string* console_out = nullptr,
              std::string* console_err = nullptr);
 
+// The line a run prints when it carries a key in custody forward, up to the
+// protector identifier it names.
+inline const std::string kCarriedKeyMessage =
+    "[*] BitLocker: Clave no detectada en este escaneo; preservando clave de "
+    "rescate histórica custodiada en BD (";
+
+// store() of quiet_report() as a scan that read recovery key `key` under
+// protector `id`, in `custody`; expects it stored. Returns what it printed
+// on standard output; `warned` receives standard error.
+std::string store_scan(const TestDatabase& db, const std::string& key,
+                       const std::string& id, const Custody& custody,
+                       std::string* warned = nullptr);
+
 }  // namespace quilmor::testing

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
-#include <mutex>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -17,29 +16,11 @@
 namespace quilmor::testing {
 namespace {
 
+// The server's state folder: the tests' own, or the one a benchmark names
+// through use_server_dir() before the server starts.
 std::string& server_dir() {
   static std::string dir = QUILMOR_MARIADB_DIR;
   return dir;
-}
-
-MariaDbServer start_server() {
-  auto env = start_state_script("mariadb", "QUILMOR_MARIADB_DIR", server_dir());
-  MariaDbServer server;
-  server.socket = env["QUILMOR_MARIADB_SOCKET"];
-  server.port =
-      static_cast<std::uint16_t>(std::stoi(env["QUILMOR_MARIADB_PORT"]));
-  server.admin = env["QUILMOR_MARIADB_ADMIN"];
-  server.ca = env["QUILMOR_MARIADB_CA"];
-  server.other_ca = env["QUILMOR_MARIADB_OTHER_CA"];
-  return server;
-}
-
-std::string schema_text() {
-  std::ifstream in(QUILMOR_SOURCE_DIR "/db/schema.sql");
-  std::stringstream text;
-  text << in.rdbuf();
-  if (text.str().empty()) throw std::runtime_error("db/schema.sql not found");
-  return text.str();
 }
 
 [[noreturn]] void fail(MYSQL* mysql, const std::string& what) {
@@ -47,6 +28,14 @@ std::string schema_text() {
 }
 
 }  // namespace
+
+std::string db_script(const std::string& name) {
+  std::ifstream in(std::string(QUILMOR_SOURCE_DIR) + "/db/" + name);
+  std::stringstream text;
+  text << in.rdbuf();
+  if (text.str().empty()) throw std::runtime_error("db/" + name + " not found");
+  return text.str();
+}
 
 std::map<std::string, std::string> read_env_file(const std::string& path) {
   std::map<std::string, std::string> values;
@@ -79,14 +68,28 @@ std::map<std::string, std::string> start_state_script(
   return read_env_file(state_dir + "/connection.env");
 }
 
+std::uint16_t env_port(const std::map<std::string, std::string>& env,
+                       const std::string& key) {
+  return static_cast<std::uint16_t>(std::stoi(env.at(key)));
+}
+
 void use_server_dir(std::string state_dir) {
   server_dir() = std::move(state_dir);
 }
 
 const MariaDbServer& MariaDbServer::get() {
-  static std::once_flag once;
-  static MariaDbServer server;
-  std::call_once(once, [] { server = start_server(); });
+  // Started by the first caller; one that throws leaves it to the next.
+  static const MariaDbServer server = [] {
+    auto env =
+        start_state_script("mariadb", "QUILMOR_MARIADB_DIR", server_dir());
+    MariaDbServer started;
+    started.socket = env["QUILMOR_MARIADB_SOCKET"];
+    started.port = env_port(env, "QUILMOR_MARIADB_PORT");
+    started.admin = env["QUILMOR_MARIADB_ADMIN"];
+    started.ca = env["QUILMOR_MARIADB_CA"];
+    started.other_ca = env["QUILMOR_MARIADB_OTHER_CA"];
+    return started;
+  }();
   return server;
 }
 
@@ -98,14 +101,17 @@ std::string random_hex(std::size_t length) {
   return text;
 }
 
-AdminSql::AdminSql(const std::string& database) {
-  const MariaDbServer& server = MariaDbServer::get();
+AdminSql::AdminSql(const std::string& database)
+    : AdminSql(MariaDbServer::get().socket, MariaDbServer::get().admin,
+               database) {}
+
+AdminSql::AdminSql(const std::string& socket, const std::string& admin,
+                   const std::string& database) {
   mysql_ = mysql_init(nullptr);
   mysql_optionsv(mysql_, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-  if (mysql_real_connect(mysql_, nullptr, server.admin.c_str(), nullptr,
+  if (mysql_real_connect(mysql_, nullptr, admin.c_str(), nullptr,
                          database.empty() ? nullptr : database.c_str(), 0,
-                         server.socket.c_str(),
-                         CLIENT_MULTI_STATEMENTS) == nullptr) {
+                         socket.c_str(), CLIENT_MULTI_STATEMENTS) == nullptr) {
     const std::string error = mysql_error(mysql_);
     mysql_close(mysql_);
     throw std::runtime_error("admin login failed: " + error);
@@ -180,7 +186,7 @@ TestDatabase::TestDatabase() {
               "'@'127.0.0.1'");
   }
   sql_ = new AdminSql(name_);
-  sql_->run(schema_text());
+  sql_->run(db_script("schema.sql"));
 }
 
 TestDatabase::~TestDatabase() {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,7 +37,11 @@ using SqlRow = std::vector<std::optional<std::string>>;
 // that checks read the rows by another path than the one under test.
 class AdminSql {
  public:
+  // On the tests' server, in `database` (none when empty).
   explicit AdminSql(const std::string& database = "");
+  // On the server of `socket`, as `admin`, in `database`.
+  AdminSql(const std::string& socket, const std::string& admin,
+           const std::string& database);
   ~AdminSql();
   AdminSql(const AdminSql&) = delete;
   AdminSql& operator=(const AdminSql&) = delete;
@@ -52,6 +57,9 @@ class AdminSql {
  private:
   st_mysql* mysql_;
 };
+
+// The administrator's SQL script db/`name`, as it ships.
+std::string db_script(const std::string& name);
 
 // A database created for one test with the schema loaded, and an account of
 // its own with the agent's rights (SELECT, INSERT, UPDATE) and a random
@@ -83,6 +91,21 @@ class TestDatabase {
   AdminSql* sql_ = nullptr;
 };
 
+// The database of a test, which each case of a table may swap for an
+// empty one.
+class FreshDatabases {
+ public:
+  TestDatabase& current() { return *db_; }
+  // Drops the current database and makes an empty one.
+  void next() {
+    db_.reset();
+    db_ = std::make_unique<TestDatabase>();
+  }
+
+ private:
+  std::unique_ptr<TestDatabase> db_ = std::make_unique<TestDatabase>();
+};
+
 // The host's own sockets, through which the tests' pools connect (the
 // simulated machine's, as the agent's).
 Sockets& host_sockets();
@@ -92,6 +115,10 @@ std::string random_hex(std::size_t length);
 
 // KEY=VALUE lines of a state folder's .env file.
 std::map<std::string, std::string> read_env_file(const std::string& path);
+
+// The TCP port a connection.env gives under `key`.
+std::uint16_t env_port(const std::map<std::string, std::string>& env,
+                       const std::string& key);
 
 // Runs "scripts/<script> start" with its state folder in `state_variable`
 // (a server started once per folder, or the one running kept) and returns
