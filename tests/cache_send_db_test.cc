@@ -94,17 +94,7 @@ class CacheSend : public ::testing::Test {
   CacheSend()
       : sim_(testing::make_sim_file_system(dir_.str())),
         fs_(*sim_),
-        platform_{env_,
-                  fs_,
-                  console_,
-                  clock_,
-                  elevation_,
-                  sources_,
-                  sources_,
-                  sources_,
-                  sources_,
-                  sources_,
-                  testing::host_sockets()} {
+        platform_(ports_.platform(fs_, testing::host_sockets())) {
     dir_.write("drive_c/.keep", "");
   }
 
@@ -121,7 +111,7 @@ class CacheSend : public ::testing::Test {
   CacheSendCount send() {
     auto pool = open_db_pool(db_.settings(), testing::host_sockets());
     EXPECT_TRUE(pool.ok()) << pool.error().message;
-    OwnFolders folders(fs_, console_, quilmor_folder(env_));
+    OwnFolders folders(fs_, ports_.console, quilmor_folder(ports_.env));
     return send_cached_reports(platform_, *pool.value(),
                                Custody(db_.custody_key()), folders);
   }
@@ -145,11 +135,7 @@ class CacheSend : public ::testing::Test {
 
   testing::TestDatabase db_;
   testing::TempDir dir_;
-  testing::MemoryEnvironment env_;
-  testing::CaptureConsole console_;
-  testing::FixedClock clock_{{1741944413, 5}};
-  testing::FakeElevation elevation_;
-  testing::NoMachineSources sources_;
+  testing::OfflinePorts ports_;
   std::unique_ptr<FileSystem> sim_;
   UnreadableFiles fs_;
   Platform platform_;
@@ -165,7 +151,7 @@ TEST_F(CacheSend, AFileThatCannotBeReadWaitsForTheNextRun) {
   EXPECT_EQ(first.sent, 1);
   EXPECT_EQ(first.passed_over, 1);
   EXPECT_EQ(first.rejected, 0);
-  EXPECT_EQ(console_.stderr_text,
+  EXPECT_EQ(ports_.console.stderr_text,
             "[!] Caché local: no se pudo leer audit_100.json (Permission "
             "denied); queda en la cola para la próxima ejecución.\n");
   EXPECT_EQ(names(), std::vector<std::string>{"audit_100.json"});
@@ -174,9 +160,9 @@ TEST_F(CacheSend, AFileThatCannotBeReadWaitsForTheNextRun) {
   EXPECT_EQ(stored_machines(), "UUID-B");
 
   fs_.names.clear();
-  console_.stderr_text.clear();
+  ports_.console.stderr_text.clear();
   EXPECT_EQ(send().sent, 1);
-  EXPECT_EQ(console_.stderr_text, "");
+  EXPECT_EQ(ports_.console.stderr_text, "");
   EXPECT_EQ(stored_machines(), "UUID-A,UUID-B");
   EXPECT_EQ(names("sent"),
             (std::vector<std::string>{"audit_100.json", "audit_200.json"}));
@@ -197,15 +183,17 @@ TEST_F(CacheSend, AReportTheServerRefusesIsSetAsideAndTheNextOneGoes) {
   const std::string line =
       "[!] Caché local: la base de datos rechazó "
       "audit_100.json (";
-  EXPECT_TRUE(console_.stderr_text.starts_with(line)) << console_.stderr_text;
-  EXPECT_NE(console_.stderr_text.find("Incorrect datetime value: 'no es una "
+  EXPECT_TRUE(ports_.console.stderr_text.starts_with(line))
+      << ports_.console.stderr_text;
+  EXPECT_NE(
+      ports_.console.stderr_text.find("Incorrect datetime value: 'no es una "
                                       "fecha'"),
-            std::string::npos)
-      << console_.stderr_text;
-  EXPECT_TRUE(console_.stderr_text.ends_with(
+      std::string::npos)
+      << ports_.console.stderr_text;
+  EXPECT_TRUE(ports_.console.stderr_text.ends_with(
       "); apartado en C:\\ProgramData\\Quilmor\\cache\\rejected\\"
       "audit_100.json\n"))
-      << console_.stderr_text;
+      << ports_.console.stderr_text;
   EXPECT_EQ(names(), std::vector<std::string>{});
   EXPECT_EQ(names("rejected"), std::vector<std::string>{"audit_100.json"});
   EXPECT_EQ(names("sent"), std::vector<std::string>{"audit_200.json"});
@@ -230,7 +218,7 @@ TEST_F(CacheSend, LinksAndPipesAreNamedAndLeftInTheQueue) {
   ::alarm(0);
   EXPECT_EQ(count.sent, 1);
   EXPECT_EQ(count.passed_over, 2);
-  EXPECT_EQ(console_.stderr_text,
+  EXPECT_EQ(ports_.console.stderr_text,
             "[!] Caché local: no se pudo leer audit_100.json (a named pipe, "
             "not a regular file); queda en la cola para la próxima "
             "ejecución.\n"
@@ -254,7 +242,7 @@ TEST_F(CacheSend, FilesThatCannotBeClaimedAreNamedOnceEach) {
   EXPECT_EQ(count.sent, 0);
   EXPECT_EQ(count.passed_over, 2);
   // One line a file, in queue order, each with the system's reason.
-  const std::string& err = console_.stderr_text;
+  const std::string& err = ports_.console.stderr_text;
   ASSERT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
   const std::string lines[] = {err.substr(0, err.find('\n') + 1),
                                err.substr(err.find('\n') + 1)};
@@ -266,7 +254,7 @@ TEST_F(CacheSend, FilesThatCannotBeClaimedAreNamedOnceEach) {
         << lines[i];
     EXPECT_TRUE(lines[i].ends_with("); queda en la cola.\n")) << lines[i];
   }
-  EXPECT_EQ(console_.stdout_text,
+  EXPECT_EQ(ports_.console.stdout_text,
             "[+] Caché local: 0 informe(s) pendiente(s) enviado(s) a la base "
             "de datos.\n");
   EXPECT_EQ(names(), (std::vector<std::string>{"audit_100.json",

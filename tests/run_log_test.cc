@@ -26,8 +26,7 @@ class RunLogTest : public ::testing::Test {
  protected:
   RunLogTest()
       : fs_(testing::make_sim_file_system(dir_.str())),
-        platform_{env_,     *fs_,     console_, clock_,   elevation_,  sources_,
-                  sources_, sources_, sources_, sources_, no_sockets()} {
+        platform_(ports_.platform(*fs_)) {
     dir_.write("drive_c/.keep", "");
   }
 
@@ -40,11 +39,7 @@ class RunLogTest : public ::testing::Test {
   }
 
   testing::TempDir dir_;
-  testing::MemoryEnvironment env_;
-  testing::CaptureConsole console_;
-  testing::FixedClock clock_{{1741944413, 5}};
-  testing::FakeElevation elevation_;
-  testing::NoMachineSources sources_;
+  testing::OfflinePorts ports_;
   std::unique_ptr<FileSystem> fs_;
   Platform platform_;
 };
@@ -58,8 +53,8 @@ TEST_F(RunLogTest, TeesEveryLineWithTimeAndStream) {
     log.err("[!] No se pudo conectar.");
     log.finish(0);
   }
-  EXPECT_EQ(console_.stdout_text, "[✓] Privilegios verificados.\n");
-  EXPECT_EQ(console_.stderr_text, "\n[!] No se pudo conectar.\n");
+  EXPECT_EQ(ports_.console.stdout_text, "[✓] Privilegios verificados.\n");
+  EXPECT_EQ(ports_.console.stderr_text, "\n[!] No se pudo conectar.\n");
   EXPECT_EQ(log_text(), "an earlier run\r\n" + kStart + kStamp +
                             "out [✓] Privilegios verificados.\r\n" + kStamp +
                             "err \r\n" + kStamp +
@@ -80,18 +75,18 @@ TEST_F(RunLogTest, ControlCharactersAreShownEscapedOnBothWriters) {
     log.out(forged);
     log.err("[X] C:\\x\\tab\there");
   }
-  EXPECT_EQ(console_.stdout_text, shown + "\n");
-  EXPECT_EQ(console_.stderr_text, "[X] C:\\x\\tab\\x09here\n");
+  EXPECT_EQ(ports_.console.stdout_text, shown + "\n");
+  EXPECT_EQ(ports_.console.stderr_text, "[X] C:\\x\\tab\\x09here\n");
   EXPECT_EQ(log_text(), kStart + kStamp + "out " + shown + "\r\n" + kStamp +
                             "err [X] C:\\x\\tab\\x09here\r\n");
 }
 
 TEST_F(RunLogTest, ProgramDataChoosesTheFolder) {
   dir_.write("drive_d/.keep", "");
-  env_.values["ProgramData"] = "D:\\Data";
+  ports_.env.values["ProgramData"] = "D:\\Data";
   RunLog log(platform_);
   EXPECT_EQ(dir_.read("drive_d/Data/Quilmor/logs/agent.log"), kStart);
-  EXPECT_EQ(run_log_folder(env_), "D:\\Data\\Quilmor\\logs");
+  EXPECT_EQ(run_log_folder(ports_.env), "D:\\Data\\Quilmor\\logs");
 }
 
 TEST(MaskSecrets, HidesSettingsValuesAndRecoveryPasswords) {
@@ -123,13 +118,14 @@ TEST(MaskSecrets, HidesSettingsValuesAndRecoveryPasswords) {
 }
 
 TEST_F(RunLogTest, SecretsOfTheSettingsNeverReachTheLog) {
-  env_.values["DB_PASSWORD"] = "pa55word";
-  env_.values["DB_CUSTODY_KEY"] = "the-custody-key";
+  ports_.env.values["DB_PASSWORD"] = "pa55word";
+  ports_.env.values["DB_CUSTODY_KEY"] = "the-custody-key";
   {
     RunLog log(platform_);
     log.err("[X] error: pa55word / the-custody-key");
   }
-  EXPECT_EQ(console_.stderr_text, "[X] error: pa55word / the-custody-key\n");
+  EXPECT_EQ(ports_.console.stderr_text,
+            "[X] error: pa55word / the-custody-key\n");
   EXPECT_EQ(log_text(),
             kStart + kStamp + "err [X] error: [oculto] / [oculto]\r\n");
 }
@@ -181,9 +177,8 @@ TEST_F(RunLogTest, AnUnwritableLogWarnsOnceAndTheConsoleCarriesOn) {
     dir.write(c.blocker, "");
     const auto fs = testing::make_sim_file_system(dir.str());
     testing::CaptureConsole console;
-    Platform platform{env_,       *fs,      console,     clock_,
-                      elevation_, sources_, sources_,    sources_,
-                      sources_,   sources_, no_sockets()};
+    Platform platform =
+        testing::with_console(ports_.platform(*fs), console);
     RunLog log(platform);
     log.out("one");
     log.err("two");
@@ -233,9 +228,8 @@ TEST_F(RunLogTest, ALogThatIsNotARegularFileIsLeftAlone) {
     std::filesystem::create_directories(logs);
     c.place();
     testing::CaptureConsole console;
-    Platform platform{env_,       *fs_,     console,     clock_,
-                      elevation_, sources_, sources_,    sources_,
-                      sources_,   sources_, no_sockets()};
+    Platform platform =
+        testing::with_console(ports_.platform(*fs_), console);
     {
       RunLog log(platform);
       log.out("one");
@@ -279,9 +273,8 @@ TEST_F(RunLogTest, AFailedRotationWarnsOnceAndCapsTheLog) {
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
     testing::CaptureConsole console;
-    Platform platform{env_,       *fs_,     console,     clock_,
-                      elevation_, sources_, sources_,    sources_,
-                      sources_,   sources_, no_sockets()};
+    Platform platform =
+        testing::with_console(ports_.platform(*fs_), console);
     {
       RunLog log(platform);
       const std::string big(kRunLogLimitBytes / 4, 'b');
@@ -316,7 +309,7 @@ TEST_F(RunLogTest, FoldersUsersMayWriteToAreNamedOncePerRun) {
       ::stat((dir_.path() / "drive_c/ProgramData/Quilmor/logs").c_str(), &info),
       0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
-  EXPECT_EQ(console_.stderr_text, "");
+  EXPECT_EQ(ports_.console.stderr_text, "");
 
   ::chmod((dir_.path() / "drive_c/ProgramData/Quilmor/logs").c_str(), 0757);
   {
@@ -326,7 +319,7 @@ TEST_F(RunLogTest, FoldersUsersMayWriteToAreNamedOncePerRun) {
   }
   const std::string warning =
       writable_folder_warning("C:\\ProgramData\\Quilmor\\logs");
-  EXPECT_EQ(console_.stderr_text, warning + "\n");
+  EXPECT_EQ(ports_.console.stderr_text, warning + "\n");
   EXPECT_EQ(log_text(), kStart + kStart + kStamp + "err " + warning + "\r\n");
 }
 

@@ -27,28 +27,22 @@ class CacheFileTest : public ::testing::Test {
 
   bool write() {
     const auto fs = testing::make_sim_file_system(dir_.str());
-    Platform platform{env_,       *fs,      console_,    clock_,
-                      elevation_, sources_, sources_,    sources_,
-                      sources_,   sources_, no_sockets()};
-    OwnFolders folders(*fs, console_, quilmor_folder(env_));
+    Platform platform = ports_.platform(*fs);
+    OwnFolders folders(*fs, ports_.console, quilmor_folder(ports_.env));
     return write_cache_file(platform, report_, folders);
   }
 
   testing::TempDir dir_;
-  testing::MemoryEnvironment env_;
-  testing::CaptureConsole console_;
-  testing::FixedClock clock_{{1741944413, 5}};
-  testing::FakeElevation elevation_;
-  testing::NoMachineSources sources_;
+  testing::OfflinePorts ports_;
   AuditReport report_;
 };
 
 TEST_F(CacheFileTest, WritesThePrettyReportUnderProgramData) {
   write();
-  EXPECT_EQ(console_.stdout_text,
+  EXPECT_EQ(ports_.console.stdout_text,
             "[+] Telemetría guardada en caché local: "
             "C:\\ProgramData\\Quilmor\\cache\\audit_1741944413.json\n");
-  EXPECT_EQ(console_.stderr_text, "");
+  EXPECT_EQ(ports_.console.stderr_text, "");
   const std::string text =
       dir_.read("drive_c/ProgramData/Quilmor/cache/audit_1741944413.json");
   EXPECT_EQ(text, to_json_pretty(report_));  // no final line feed
@@ -57,9 +51,9 @@ TEST_F(CacheFileTest, WritesThePrettyReportUnderProgramData) {
 
 TEST_F(CacheFileTest, ProgramDataSettingChoosesTheFolder) {
   dir_.write("drive_d/.keep", "");
-  env_.values["ProgramData"] = "D:\\Data";
+  ports_.env.values["ProgramData"] = "D:\\Data";
   write();
-  EXPECT_EQ(console_.stdout_text,
+  EXPECT_EQ(ports_.console.stdout_text,
             "[+] Telemetría guardada en caché local: "
             "D:\\Data\\Quilmor\\cache\\audit_1741944413.json\n");
   EXPECT_TRUE(std::filesystem::exists(
@@ -79,24 +73,25 @@ TEST_F(CacheFileTest, RunsInTheSameSecondNeverOverwrite) {
             std::string::npos);
   EXPECT_NE(dir_.read(folder + "audit_1741944413_2.json").find("THIRD"),
             std::string::npos);
-  EXPECT_NE(console_.stdout_text.find("audit_1741944413_2.json\n"),
+  EXPECT_NE(ports_.console.stdout_text.find("audit_1741944413_2.json\n"),
             std::string::npos);
 }
 
 TEST_F(CacheFileTest, FailuresAreOneErrorLine) {
-  env_.values["ProgramData"] = "D:\\Data";  // drive D has no folder
+  ports_.env.values["ProgramData"] = "D:\\Data";  // drive D has no folder
   write();
-  EXPECT_EQ(console_.stdout_text, "");
-  EXPECT_EQ(console_.stderr_text,
+  EXPECT_EQ(ports_.console.stdout_text, "");
+  EXPECT_EQ(ports_.console.stderr_text,
             "[X] Error guardando caché local: No such device\n");
 
-  console_.stderr_text.clear();
+  ports_.console.stderr_text.clear();
   dir_.write("drive_c/ProgramData/Quilmor/cache", "a file, not a folder");
-  env_.values.erase("ProgramData");
+  ports_.env.values.erase("ProgramData");
   write();
-  EXPECT_EQ(console_.stdout_text, "");
-  EXPECT_EQ(console_.stderr_text.rfind("[X] Error guardando caché local: ", 0),
-            0u);
+  EXPECT_EQ(ports_.console.stdout_text, "");
+  EXPECT_EQ(
+      ports_.console.stderr_text.rfind("[X] Error guardando caché local: ", 0),
+      0u);
 }
 
 // What sits at the cache file's name is never written through: a link
@@ -135,10 +130,10 @@ TEST_F(CacheFileTest, AnEntryInTheWayIsNeitherReplacedNorWrittenThrough) {
     std::filesystem::remove_all(cache);
     std::filesystem::create_directories(cache);
     c.place();
-    console_.stdout_text.clear();
-    console_.stderr_text.clear();
+    ports_.console.stdout_text.clear();
+    ports_.console.stderr_text.clear();
     ASSERT_TRUE(write());
-    EXPECT_EQ(console_.stdout_text,
+    EXPECT_EQ(ports_.console.stdout_text,
               "[+] Telemetría guardada en caché local: "
               "C:\\ProgramData\\Quilmor\\cache\\audit_1741944413_1.json\n");
     EXPECT_EQ(dir_.read("drive_c/ProgramData/Quilmor/cache/"
@@ -180,19 +175,17 @@ TEST_F(CacheFileTest, TheCacheFolderIsPrivateAndAnOpenOneIsNamedOnce) {
   };
   EXPECT_EQ(mode("drive_c/ProgramData/Quilmor"), 0700u);
   EXPECT_EQ(mode("drive_c/ProgramData/Quilmor/cache"), 0700u);
-  EXPECT_EQ(console_.stderr_text, "");
+  EXPECT_EQ(ports_.console.stderr_text, "");
 
   ::chmod((dir_.path() / "drive_c/ProgramData/Quilmor").c_str(), 0777);
   ::chmod((dir_.path() / "drive_c/ProgramData/Quilmor/cache").c_str(), 0775);
   const auto fs = testing::make_sim_file_system(dir_.str());
-  Platform platform{env_,       *fs,      console_,    clock_,
-                    elevation_, sources_, sources_,    sources_,
-                    sources_,   sources_, no_sockets()};
-  OwnFolders folders(*fs, console_, quilmor_folder(env_));
+  Platform platform = ports_.platform(*fs);
+  OwnFolders folders(*fs, ports_.console, quilmor_folder(ports_.env));
   ASSERT_TRUE(write_cache_file(platform, report_, folders));
   ASSERT_TRUE(write_cache_file(platform, report_, folders));
   folders.check("C:\\ProgramData\\Quilmor\\CACHE\\");
-  EXPECT_EQ(console_.stderr_text,
+  EXPECT_EQ(ports_.console.stderr_text,
             writable_folder_warning("C:\\ProgramData\\Quilmor") + "\n" +
                 writable_folder_warning("C:\\ProgramData\\Quilmor\\cache") +
                 "\n");

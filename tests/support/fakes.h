@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "support/capture_console.h"
 
 namespace quilmor::testing {
 
@@ -105,6 +106,23 @@ class NoMachineSources : public Registry,
   bool can_open(const std::string&) override { return false; }
   std::optional<DiskSpace> disk_space(const std::string&) override {
     return std::nullopt;
+  }
+};
+
+// The ports of a run on no machine: an environment in memory, a captured
+// console, a clock fixed at 2025-03-14 09:26:53 UTC and no registry, WMI,
+// programs, counters or volumes. platform() puts them around the file
+// system (and the sockets) a test chooses.
+struct OfflinePorts {
+  MemoryEnvironment env;
+  CaptureConsole console;
+  FixedClock clock{{1741944413, 5}};
+  FakeElevation elevation;
+  NoMachineSources sources;
+
+  Platform platform(FileSystem& fs, Sockets& sockets = no_sockets()) {
+    return Platform{env,     fs,      console, clock,   elevation, sources,
+                    sources, sources, sources, sources, sockets};
   }
 };
 
