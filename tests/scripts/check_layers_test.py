@@ -37,7 +37,13 @@ PLANTS = [
     ("a collector includes test support", "src/collector/cpu/cpu.cc",
      '#include "support/temp_dir.h"'),
     ("a collector includes a header of no known folder",
-     "src/collector/cpu/cpu.cc", '#include "console/page.h"'),
+     "src/collector/cpu/cpu.cc", '#include "gui/page.h"'),
+    ("the console includes the agent's driver", "src/console/html.cc",
+     '#include "run_flow.h"'),
+    ("the database layer includes the console", "src/storage_db/db_pool.cc",
+     '#include "console/html.h"'),
+    ("the console includes <unistd.h>", "src/console/html.cc",
+     "#include <unistd.h>"),
     ("a collector includes <windows.h>", "src/collector/cpu/cpu.cc",
      "#include <windows.h>"),
     ("a collector includes <winreg.h>", "src/collector/cpu/cpu.cc",
@@ -111,7 +117,7 @@ class CheckLayersTest(unittest.TestCase):
                     "only the planted line fails")
 
     def test_a_file_in_a_folder_it_does_not_know_fails(self):
-        for relative in ("src/console/page.cc", "tests/console/page_test.cc",
+        for relative in ("src/gui/page.cc", "tests/gui/page_test.cc",
                          "src/platform/macos/mac_platform.cc"):
             with self.subTest(relative):
                 self.plant(relative, '#include "common/text.h"')
