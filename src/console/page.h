@@ -34,6 +34,8 @@ struct PageRequest {
   std::string_view csrf_token;  // goes into every form that changes something
   std::string_view path;        // as requested, without the query ("/equipo")
   const RequestParams& params;
+  // CONSOLE_SILENT_DAYS: a machine is "not reporting" past this many days.
+  unsigned silent_days = 7;
 };
 
 struct Reply {
