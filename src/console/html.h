@@ -8,6 +8,7 @@
 // stands, and it too takes only a literal of the source.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <initializer_list>
 #include <string>
@@ -53,6 +54,12 @@ class LocalUrl {
 struct Attribute {
   Attribute(Literal attribute_name, std::string_view attribute_value)
       : name(attribute_name), value(attribute_value) {}
+  // A value that is itself a literal of the source (a class name of a
+  // table); a template so that a string literal still takes the text form.
+  template <class T>
+  requires std::same_as<T, Literal> Attribute(Literal attribute_name,
+                                              T attribute_value)
+      : name(attribute_name), value(attribute_value.view()) {}
   // A URL attribute (href, src, action, formaction) only from a LocalUrl.
   Attribute(Literal attribute_name, const LocalUrl& url)
       : name(attribute_name), value(url.str()) {}

@@ -1,7 +1,12 @@
 #include "console/page.h"
+#include "console/page_handlers.h"
 
 namespace quilmor::console {
 
-std::vector<PageRoute> console_pages() { return {}; }
+std::vector<PageRoute> console_pages() {
+  return {{"/panel", panel_page},         {"/equipos", machines_page},
+          {"/equipos.csv", machines_csv}, {"/equipo", machine_page},
+          {"/software", software_page},   {"/alertas", alerts_page}};
+}
 
 }  // namespace quilmor::console

@@ -151,6 +151,20 @@ bool DbConnection::last_failure_was_conflict() const {
   return last_error_code_ == kDeadlock || last_error_code_ == kLockWaitTimeout;
 }
 
+bool DbConnection::last_failure_was_denied() const {
+  constexpr unsigned kDenials[] = {
+      1044,  // ER_DBACCESS_DENIED_ERROR
+      1142,  // ER_TABLEACCESS_DENIED_ERROR
+      1143,  // ER_COLUMNACCESS_DENIED_ERROR
+      1227,  // ER_SPECIFIC_ACCESS_DENIED_ERROR
+      1370,  // ER_PROCACCESS_DENIED_ERROR
+  };
+  for (unsigned code : kDenials) {
+    if (last_error_code_ == code) return true;
+  }
+  return false;
+}
+
 bool DbConnection::last_failure_was_data_refusal() const {
   // The server's refusals of a value, by their error numbers; a list of
   // what is known to be the data's fault rather than everything that is

@@ -88,6 +88,10 @@ class DbConnection {
   // Lost connections, client errors, conflicts, missing rights or tables
   // and every other server error are not: they may pass another time.
   bool last_failure_was_data_refusal() const;
+  // Whether the last failure was the server refusing the account a right:
+  // a table, view, column or routine it may not use, or a database it may
+  // not reach. The console shows such a page as forbidden, not as broken.
+  bool last_failure_was_denied() const;
 
  private:
   struct Prepared;

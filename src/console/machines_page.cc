@@ -1,0 +1,174 @@
+// Equipos: the machine list with its search, filters, order and pages of 50.
+#include <string>
+#include <vector>
+
+#include "console/machine_filter.h"
+#include "console/machine_labels.h"
+#include "console/page_handlers.h"
+#include "console/page_kit.h"
+
+namespace quilmor::console {
+namespace {
+
+constexpr std::uint64_t kPageSize = 50;
+
+LocalUrl list_url(Literal path, const MachineQuery& query) {
+  LocalUrl url(path);
+  for (const auto& [name, value] : query.kept) url.query(name, value);
+  return url;
+}
+
+Markup text_input(Literal name, Literal label, std::string_view value) {
+  return element("label", Markup::trusted(label) +
+                              void_element("input", {{"type", "search"},
+                                                     {"name", name},
+                                                     {"value", value}}));
+}
+
+Markup choice(Literal name, Literal label, std::string_view current,
+              const std::vector<std::pair<std::string, std::string>>& options) {
+  Markup items = element("option", {{"value", ""}}, Markup::trusted("Todos"));
+  for (const auto& [value, text] : options) {
+    if (value == current) {
+      items += element("option", {{"value", value}, {"selected", ""}},
+                       Markup::text(text));
+    } else {
+      items += element("option", {{"value", value}}, Markup::text(text));
+    }
+  }
+  return element("label", Markup::trusted(label) +
+                              element("select", {{"name", name}}, items));
+}
+
+// The distinct values of a column for a filter's list (at most 200).
+std::vector<std::pair<std::string, std::string>> distinct_values(
+    DbConnection& db, const char* sql) {
+  std::vector<std::pair<std::string, std::string>> options;
+  auto rows = db.all_rows(sql, {});
+  if (!rows.ok()) return options;
+  for (const DbRow& row : *rows) {
+    if (row.at(0)) options.emplace_back(*row.at(0), *row.at(0));
+  }
+  return options;
+}
+
+Markup filter_form(const PageRequest& request) {
+  const RequestParams& p = request.params;
+  auto domains =
+      distinct_values(request.db,
+                      "SELECT DISTINCT dominio_workgroup FROM v_equipos_resumen"
+                      " ORDER BY 1 LIMIT 200");
+  auto systems =
+      distinct_values(request.db,
+                      "SELECT DISTINCT so_nombre FROM v_equipos_resumen"
+                      " WHERE so_nombre IS NOT NULL ORDER BY 1 LIMIT 200");
+  Markup fields =
+      text_input("q", "Buscar (nombre, serie, UUID, IP o usuario) ",
+                 param(p, "q")) +
+      choice("dominio", "Dominio ", param(p, "dominio"), domains) +
+      choice("so", "Sistema ", param(p, "so"), systems) +
+      choice("win11", "Windows 11 ", param(p, "win11"),
+             {{"LISTO", "Listo"},
+              {"CORREGIBLE", "Corregible"},
+              {"NO_COMPATIBLE", "No compatible"}}) +
+      choice("bitlocker", "BitLocker ", param(p, "bitlocker"),
+             {{"1", "Protegido"}, {"0", "Sin proteger"}}) +
+      choice("silencio", "Informe ", param(p, "silencio"),
+             {{"1", "Sin informar"}}) +
+      choice("orden", "Orden ", param(p, "orden"),
+             {{"nombre", "Nombre"},
+              {"dominio", "Dominio"},
+              {"so", "Sistema"},
+              {"ultimo", "Último informe"},
+              {"win11", "Windows 11"}}) +
+      choice("dir", "Sentido ", param(p, "dir"), {{"desc", "Descendente"}});
+  // Filters the form does not show (from the panel's links) stay in force.
+  for (Literal hidden : {Literal("bloqueo"), Literal("reciente"),
+                         Literal("espacio"), Literal("riesgo")}) {
+    std::string_view value = param(p, hidden.view());
+    if (!value.empty()) {
+      fields += void_element(
+          "input", {{"type", "hidden"}, {"name", hidden}, {"value", value}});
+    }
+  }
+  fields += element("button", {{"type", "submit"}}, Markup::trusted("Filtrar"));
+  return element("form",
+                 {{"class", "filtros"},
+                  {"method", "get"},
+                  {"action", LocalUrl("/equipos")}},
+                 fields);
+}
+
+}  // namespace
+
+Reply machines_page(const PageRequest& request) {
+  constexpr std::string_view kTitle = "Equipos";
+  MachineQuery query = machine_query(request.params, request.silent_days);
+  auto count = request.db.first_row(
+      "SELECT COUNT(*) FROM v_equipos_resumen r" + query.where, query.params);
+  if (!count.ok() || !*count) return query_failed(request, kTitle);
+  std::uint64_t total = field_number((**count).at(0)).value_or(0);
+
+  std::uint64_t page = param_id(request.params, "pagina").value_or(1);
+  std::uint64_t pages = total == 0 ? 1 : (total + kPageSize - 1) / kPageSize;
+  if (page > pages) page = pages;
+  DbParams params = query.params;
+  params.push_back({"desde", db_unsigned((page - 1) * kPageSize)});
+  auto rows = request.db.all_rows(
+      std::string("SELECT ") + kMachineColumns + " FROM v_equipos_resumen r" +
+          query.where + query.order_by + " LIMIT 50 OFFSET :desde",
+      params);
+  if (!rows.ok()) return query_failed(request, kTitle);
+
+  std::vector<TableRow> table;
+  for (const DbRow& row : *rows) {
+    MachineRow m(row);
+    table.push_back(
+        {element("a", {{"href", LocalUrl("/equipo").query("id", m.id())}},
+                 Markup::text(m.hostname())),
+         Markup::text(m.domain()), Markup::text(m.maker_model()),
+         Markup::text(m.serial()), Markup::text(m.system()),
+         Markup::text(m.last_report()), Markup::text(m.silent_days()),
+         Markup::text(m.windows11()), Markup::text(m.bitlocker()),
+         Markup::text(m.lowest_free()), Markup::text(m.ip())});
+  }
+
+  Markup pager;
+  if (page > 1) {
+    pager += element("a",
+                     {{"rel", "prev"},
+                      {"href", list_url("/equipos", query)
+                                   .query("pagina", std::to_string(page - 1))}},
+                     Markup::trusted("« Anterior"));
+  }
+  pager += element("span", Markup::text("Página " + std::to_string(page) +
+                                        " de " + std::to_string(pages)));
+  if (page < pages) {
+    pager += element("a",
+                     {{"rel", "next"},
+                      {"href", list_url("/equipos", query)
+                                   .query("pagina", std::to_string(page + 1))}},
+                     Markup::trusted("Siguiente »"));
+  }
+
+  Markup main =
+      filter_form(request) +
+      element("p", {{"class", "resumen"}},
+              element("strong", {{"id", "total-equipos"}},
+                      Markup::text(std::to_string(total))) +
+                  Markup::trusted(" equipos · ") +
+                  element("a",
+                          {{"id", "exportar-csv"},
+                           {"href", list_url("/equipos.csv", query)}},
+                          Markup::trusted("Exportar CSV"))) +
+      element(
+          "div", {{"class", "tabla"}},
+          data_table({"Nombre", "Dominio", "Marca y modelo", "Serie", "Sistema",
+                      "Último informe (UTC)", "Días sin informar", "Windows 11",
+                      "BitLocker", "Volumen más lleno (% libre)", "IP"},
+                     table)) +
+      element("nav", {{"class", "paginas"}}, pager);
+  return html_page(request, kTitle, main);
+}
+
+}  // namespace quilmor::console

@@ -1,0 +1,15 @@
+// The console's pages, one file each; pages.cc lists their paths.
+#pragma once
+
+#include "console/page.h"
+
+namespace quilmor::console {
+
+Reply panel_page(const PageRequest& request);     // /panel
+Reply machines_page(const PageRequest& request);  // /equipos
+Reply machines_csv(const PageRequest& request);   // /equipos.csv
+Reply machine_page(const PageRequest& request);   // /equipo
+Reply software_page(const PageRequest& request);  // /software
+Reply alerts_page(const PageRequest& request);    // /alertas
+
+}  // namespace quilmor::console

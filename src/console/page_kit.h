@@ -1,0 +1,59 @@
+// What every page behind the login shares: the document around it, the
+// reply for a question the database refused, and the small pieces of
+// tables and values the pages are made of.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/html.h"
+#include "console/page.h"
+#include "storage_db/db_row.h"
+
+namespace quilmor::console {
+
+// The whole document: the head (title, the console's stylesheet and
+// script), the navigation, the account and its logout form, then `main`.
+Reply html_page(const PageRequest& request, std::string_view title,
+                const Markup& main);
+
+// The reply for a query that failed: 403 "Su cuenta no tiene permiso..."
+// when the database refused the account a right, 500 otherwise. The
+// database's own text stays out of the page.
+Reply query_failed(const PageRequest& request, std::string_view title);
+
+// 404 with a short text (a machine or snapshot that does not exist).
+Reply not_found(const PageRequest& request, std::string_view text);
+
+using TableRow = std::vector<Markup>;
+
+// <table> with the headings in its head and one <tr> per row.
+Markup data_table(std::initializer_list<Literal> headings,
+                  const std::vector<TableRow>& rows);
+
+// A field as text; SQL NULL as "—".
+Markup field_text(const DbField& field);
+std::string field_or_dash(const DbField& field);
+// 0/1 columns as "No"/"Sí"; NULL as "—".
+std::string yes_no(const DbField& field);
+// Bytes as gigabytes with two decimals ("12.34 GB"); NULL or not a number
+// as "—".
+std::string gigabytes(const DbField& bytes);
+// A number field, or nullopt for NULL or anything not plain digits.
+std::optional<std::uint64_t> field_number(const DbField& field);
+
+// A positive decimal id of the request ("id", "a", "b"), or nullopt.
+std::optional<std::uint64_t> param_id(const RequestParams& params,
+                                      std::string_view name);
+
+// The text as a LIKE pattern that matches it anywhere: % _ and \ escaped.
+std::string like_anywhere(std::string_view text);
+
+// <h2>title</h2> followed by the content, in a <section>.
+Markup section(std::string_view title, const Markup& content);
+
+}  // namespace quilmor::console

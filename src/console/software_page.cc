@@ -1,0 +1,124 @@
+// Software: which PCs have a program. Part of its name gives every name and
+// version of the latest snapshots with their machine count, then the
+// machines.
+#include <string>
+#include <vector>
+
+#include "console/page_handlers.h"
+#include "console/page_kit.h"
+
+namespace quilmor::console {
+namespace {
+
+constexpr std::string_view kTitle = "Software";
+constexpr std::size_t kMachinesShown = 1000;
+
+// The risk classes the agent gives programs.
+constexpr Literal kRiskClasses[] = {"ACTIVADOR_PIRATA",
+                                    "ACCESO_REMOTO_NO_AUTORIZADO",
+                                    "MINERIA_P2P", "UBICACION_ANOMALA"};
+
+Markup search_form(std::string_view name, std::string_view risk) {
+  Markup options = element("option", {{"value", ""}}, Markup::trusted("Todas"));
+  for (Literal risk_class : kRiskClasses) {
+    if (risk == risk_class.view()) {
+      options +=
+          element("option", {{"value", risk_class.view()}, {"selected", ""}},
+                  Markup::trusted(risk_class));
+    } else {
+      options += element("option", {{"value", risk_class.view()}},
+                         Markup::trusted(risk_class));
+    }
+  }
+  return element(
+      "form",
+      {{"class", "filtros"},
+       {"method", "get"},
+       {"action", LocalUrl("/software")}},
+      element("label", Markup::trusted("Programa ") +
+                           void_element("input", {{"type", "search"},
+                                                  {"name", "q"},
+                                                  {"value", name}})) +
+          element("label",
+                  Markup::trusted("Riesgo ") +
+                      element("select", {{"name", "riesgo"}}, options)) +
+          element("button", {{"type", "submit"}}, Markup::trusted("Buscar")));
+}
+
+bool known_risk(std::string_view risk) {
+  for (Literal risk_class : kRiskClasses) {
+    if (risk == risk_class.view()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Reply software_page(const PageRequest& request) {
+  std::string_view name = param(request.params, "q");
+  std::string_view risk = param(request.params, "riesgo");
+  if (!known_risk(risk)) risk = {};
+  Markup main = search_form(name, risk);
+  if (name.empty() && risk.empty()) {
+    main += element("p", {{"class", "vacio"}},
+                    Markup::trusted("Escriba el nombre de un programa (basta "
+                                    "una parte) o elija una clase de riesgo."));
+    return html_page(request, kTitle, main);
+  }
+
+  std::string where = " WHERE 1 = 1";
+  DbParams params;
+  if (!name.empty()) {
+    where += " AND nombre LIKE :q";
+    params.push_back({"q", db_text(like_anywhere(name))});
+  }
+  if (!risk.empty()) {
+    where += " AND es_sospechoso = 1 AND categoria_riesgo = :riesgo";
+    params.push_back({"riesgo", db_text(std::string(risk))});
+  }
+
+  auto versions = request.db.all_rows(
+      "SELECT nombre, version, COUNT(DISTINCT equipo_id) FROM "
+      "v_software_actual" +
+          where + " GROUP BY nombre, version ORDER BY nombre, version",
+      params);
+  if (!versions.ok()) return query_failed(request, kTitle);
+  std::vector<TableRow> version_rows;
+  for (const DbRow& row : *versions) {
+    version_rows.push_back(
+        {field_text(row.at(0)), field_text(row.at(1)), field_text(row.at(2))});
+  }
+
+  DbParams machine_params = params;
+  machine_params.push_back({"tope", db_unsigned(kMachinesShown + 1)});
+  auto machines = request.db.all_rows(
+      "SELECT equipo_id, hostname, nombre, version, categoria_riesgo"
+      " FROM v_software_actual" +
+          where + " ORDER BY hostname, equipo_id, nombre, version LIMIT :tope",
+      machine_params);
+  if (!machines.ok()) return query_failed(request, kTitle);
+  std::vector<TableRow> machine_rows;
+  for (std::size_t i = 0; i < machines->size() && i < kMachinesShown; ++i) {
+    const DbRow& row = (*machines)[i];
+    machine_rows.push_back(
+        {element("a",
+                 {{"href",
+                   LocalUrl("/equipo").query("id", field_or_dash(row.at(0)))}},
+                 field_text(row.at(1))),
+         field_text(row.at(2)), field_text(row.at(3)), field_text(row.at(4))});
+  }
+
+  main += section("Versiones",
+                  data_table({"Programa", "Versión", "Equipos"}, version_rows));
+  Markup listed =
+      data_table({"Equipo", "Programa", "Versión", "Riesgo"}, machine_rows);
+  if (machines->size() > kMachinesShown) {
+    listed += element("p", {{"class", "aviso"}},
+                      Markup::trusted("Se muestran las primeras 1000 "
+                                      "instalaciones; afine la búsqueda."));
+  }
+  main += section("Equipos", listed);
+  return html_page(request, kTitle, main);
+}
+
+}  // namespace quilmor::console
