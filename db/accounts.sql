@@ -134,6 +134,27 @@ GRANT SELECT ON v_alertas_pendientes TO quilmor_informes;
 GRANT SELECT ON v_software_riesgo TO quilmor_informes;
 GRANT SELECT ON v_dias_sin_reporte TO quilmor_informes;
 GRANT SELECT ON v_espacio_volumenes TO quilmor_informes;
+-- The console's pages.
+GRANT SELECT ON v_equipos_resumen TO quilmor_informes;
+GRANT SELECT ON v_auditorias TO quilmor_informes;
+GRANT SELECT ON v_seccion_sistema_operativo TO quilmor_informes;
+GRANT SELECT ON v_seccion_placa_base_seguridad TO quilmor_informes;
+GRANT SELECT ON v_seccion_procesadores TO quilmor_informes;
+GRANT SELECT ON v_seccion_memorias_global TO quilmor_informes;
+GRANT SELECT ON v_seccion_memorias_modulos TO quilmor_informes;
+GRANT SELECT ON v_seccion_discos_fisicos TO quilmor_informes;
+GRANT SELECT ON v_seccion_particiones_logicas TO quilmor_informes;
+GRANT SELECT ON v_seccion_tarjetas_video TO quilmor_informes;
+GRANT SELECT ON v_seccion_adaptadores_red TO quilmor_informes;
+GRANT SELECT ON v_seccion_seguridad_endpoint TO quilmor_informes;
+GRANT SELECT ON v_seccion_usuarios_locales TO quilmor_informes;
+GRANT SELECT ON v_seccion_programas_inicio TO quilmor_informes;
+GRANT SELECT ON v_seccion_software_instalado TO quilmor_informes;
+GRANT SELECT ON v_seccion_software_office_licencia TO quilmor_informes;
+GRANT SELECT ON v_seccion_higiene_disco TO quilmor_informes;
+GRANT SELECT ON v_seccion_historial_limpieza_ejecutada TO quilmor_informes;
+GRANT SELECT ON v_alertas TO quilmor_informes;
+GRANT SELECT ON v_software_actual TO quilmor_informes;
 
 -- Opening sealed recovery keys (scripts/custody-open, run where the private
 -- key lives): each machine's name and its sealed keys. Without the private

@@ -342,6 +342,8 @@ CREATE TABLE software_instalado (
   origen_registro VARCHAR(64) NOT NULL,
   PRIMARY KEY (id),
   KEY ix_software_auditoria (auditoria_id),
+  -- The risky programs of a snapshot without reading its whole list.
+  KEY ix_software_sospechoso (auditoria_id, es_sospechoso),
   CONSTRAINT fk_software_auditoria FOREIGN KEY (auditoria_id) REFERENCES auditorias_snapshot (id),
   CONSTRAINT fk_software_equipo FOREIGN KEY (equipo_id) REFERENCES equipos (id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
@@ -382,5 +384,7 @@ CREATE TABLE alertas_infraestructura (
   PRIMARY KEY (id),
   -- The pending check of each de-duplicated rule.
   KEY ix_alerta_pendiente (equipo_id, tipo_alerta, estado),
+  -- The console's counts and lists by state and severity.
+  KEY ix_alerta_estado (estado, severidad),
   CONSTRAINT fk_alerta_equipo FOREIGN KEY (equipo_id) REFERENCES equipos (id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;

@@ -1,15 +1,236 @@
 -- Reporting views over the agent's tables (MariaDB 10.11 or later).
 --
 -- Load after db/schema.sql, into the same database, as an account that may
--- create views:
+-- create tables, triggers and views:
 --   mariadb infraestructura < db/views.sql
 -- Loading again replaces the views. They run with the rights of the account
 -- that created them (SQL SECURITY DEFINER), so the reporting role of
 -- db/accounts.sql needs SELECT on the views only, never on the tables.
 --
 -- "Latest" is the snapshot with the newest timestamp_utc of a machine (the
--- highest id among equal times). No view shows raw_payload or the recovery
--- key in custody.
+-- highest id among equal times). No view shows raw_payload, its digest or
+-- the recovery key in custody.
+
+-- The latest snapshot of every machine and the figures of it that the
+-- console lists, kept by the server itself so that a page over the whole
+-- fleet reads one small row per machine, not the history:
+--   - a new snapshot moves its machine's row forward when it is newer than
+--     the one the row names, and never back (a cached report sent days
+--     late is older), emptying the figures;
+--   - each section row of the snapshot the row names then adds its part
+--     (the operating system, BitLocker, the firmware and TPM, the lowest
+--     free share of a volume, enabled administrators, risky programs), and
+--     its programs go to software_actual; rows of any other snapshot
+--     change nothing.
+-- The agent's statements do not change: the triggers run with the rights
+-- of the account that loaded this script, which must therefore stay. The
+-- statements after the triggers rebuild both tables from what is stored, so
+-- loading this script again sets them right on any database.
+CREATE TABLE IF NOT EXISTS ultima_auditoria (
+  equipo_id INT NOT NULL,
+  auditoria_id BIGINT UNSIGNED NOT NULL,
+  timestamp_utc DATETIME NOT NULL,
+  ip_reporte TEXT NULL,
+  version_agente VARCHAR(64) NOT NULL,
+  so_nombre TEXT NULL,
+  so_build TEXT NULL,
+  dias_sin_parches BIGINT NULL,
+  bitlocker_activo TINYINT NULL,
+  volumen_min_porcentaje_libre FLOAT NULL,
+  administradores INT NOT NULL DEFAULT 0,
+  software_riesgo INT NOT NULL DEFAULT 0,
+  procesador_win11 TINYINT NULL,
+  modo_arranque TEXT NULL,
+  secure_boot_habilitado TINYINT NULL,
+  tpm_presente TINYINT NULL,
+  tpm_version TEXT NULL,
+  tpm_habilitado TINYINT NULL,
+  PRIMARY KEY (equipo_id),
+  KEY ix_ultima_auditoria (auditoria_id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE IF NOT EXISTS software_actual (
+  id BIGINT UNSIGNED NOT NULL,  -- the row of software_instalado
+  equipo_id INT NOT NULL,
+  auditoria_id BIGINT UNSIGNED NOT NULL,
+  nombre TEXT NOT NULL,
+  version TEXT NULL,
+  fabricante TEXT NULL,
+  categoria_riesgo VARCHAR(64) NOT NULL,
+  es_sospechoso TINYINT NOT NULL,
+  PRIMARY KEY (id),
+  KEY ix_software_actual_equipo (equipo_id, auditoria_id),
+  KEY ix_software_actual_nombre (nombre(100))
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- The first assignment moves the snapshot id forward or keeps it; every
+-- later one then sees whether it moved (an id is never stored twice).
+CREATE OR REPLACE TRIGGER tr_snapshot_ultima_auditoria
+AFTER INSERT ON auditorias_snapshot FOR EACH ROW
+  INSERT INTO ultima_auditoria (equipo_id, auditoria_id, timestamp_utc,
+                                ip_reporte, version_agente)
+  VALUES (NEW.equipo_id, NEW.id, NEW.timestamp_utc, NEW.ip_reporte,
+          NEW.version_agente)
+  ON DUPLICATE KEY UPDATE
+    auditoria_id = IF((timestamp_utc, auditoria_id) < (NEW.timestamp_utc, NEW.id),
+                      NEW.id, auditoria_id),
+    timestamp_utc = IF(auditoria_id = NEW.id, NEW.timestamp_utc, timestamp_utc),
+    ip_reporte = IF(auditoria_id = NEW.id, NEW.ip_reporte, ip_reporte),
+    version_agente = IF(auditoria_id = NEW.id, NEW.version_agente, version_agente),
+    so_nombre = IF(auditoria_id = NEW.id, NULL, so_nombre),
+    so_build = IF(auditoria_id = NEW.id, NULL, so_build),
+    dias_sin_parches = IF(auditoria_id = NEW.id, NULL, dias_sin_parches),
+    bitlocker_activo = IF(auditoria_id = NEW.id, NULL, bitlocker_activo),
+    volumen_min_porcentaje_libre =
+      IF(auditoria_id = NEW.id, NULL, volumen_min_porcentaje_libre),
+    administradores = IF(auditoria_id = NEW.id, 0, administradores),
+    software_riesgo = IF(auditoria_id = NEW.id, 0, software_riesgo),
+    procesador_win11 = IF(auditoria_id = NEW.id, NULL, procesador_win11),
+    modo_arranque = IF(auditoria_id = NEW.id, NULL, modo_arranque),
+    secure_boot_habilitado =
+      IF(auditoria_id = NEW.id, NULL, secure_boot_habilitado),
+    tpm_presente = IF(auditoria_id = NEW.id, NULL, tpm_presente),
+    tpm_version = IF(auditoria_id = NEW.id, NULL, tpm_version),
+    tpm_habilitado = IF(auditoria_id = NEW.id, NULL, tpm_habilitado);
+
+CREATE OR REPLACE TRIGGER tr_snapshot_software_actual
+AFTER INSERT ON auditorias_snapshot FOR EACH ROW
+FOLLOWS tr_snapshot_ultima_auditoria
+  DELETE FROM software_actual
+   WHERE equipo_id = NEW.equipo_id
+     AND auditoria_id <> (SELECT u.auditoria_id FROM ultima_auditoria u
+                           WHERE u.equipo_id = NEW.equipo_id);
+
+CREATE OR REPLACE TRIGGER tr_so_ultima_auditoria
+AFTER INSERT ON sistema_operativo FOR EACH ROW
+  UPDATE ultima_auditoria
+     SET so_nombre = NEW.nombre, so_build = NEW.build,
+         dias_sin_parches = NEW.dias_sin_parches
+   WHERE equipo_id = NEW.equipo_id AND auditoria_id = NEW.auditoria_id;
+
+CREATE OR REPLACE TRIGGER tr_seguridad_ultima_auditoria
+AFTER INSERT ON seguridad_endpoint FOR EACH ROW
+  UPDATE ultima_auditoria
+     SET bitlocker_activo = NEW.bitlocker_cifrado_activo
+   WHERE equipo_id = NEW.equipo_id AND auditoria_id = NEW.auditoria_id;
+
+CREATE OR REPLACE TRIGGER tr_placa_ultima_auditoria
+AFTER INSERT ON placa_base_seguridad FOR EACH ROW
+  UPDATE ultima_auditoria
+     SET modo_arranque = NEW.modo_arranque,
+         secure_boot_habilitado = NEW.secure_boot_habilitado,
+         tpm_presente = NEW.tpm_presente, tpm_version = NEW.tpm_version,
+         tpm_habilitado = NEW.tpm_habilitado
+   WHERE equipo_id = NEW.equipo_id AND auditoria_id = NEW.auditoria_id;
+
+CREATE OR REPLACE TRIGGER tr_cpu_ultima_auditoria
+AFTER INSERT ON procesadores FOR EACH ROW
+  UPDATE ultima_auditoria
+     SET procesador_win11 = LEAST(IFNULL(procesador_win11, 1),
+                                  NEW.win11_compatible)
+   WHERE equipo_id = NEW.equipo_id AND auditoria_id = NEW.auditoria_id;
+
+CREATE OR REPLACE TRIGGER tr_particion_ultima_auditoria
+AFTER INSERT ON particiones_logicas FOR EACH ROW
+  UPDATE ultima_auditoria
+     SET volumen_min_porcentaje_libre =
+           LEAST(IFNULL(volumen_min_porcentaje_libre, NEW.porcentaje_libre),
+                 NEW.porcentaje_libre)
+   WHERE NEW.total_bytes > 0
+     AND equipo_id = NEW.equipo_id AND auditoria_id = NEW.auditoria_id;
+
+CREATE OR REPLACE TRIGGER tr_usuario_ultima_auditoria
+AFTER INSERT ON usuarios_locales FOR EACH ROW
+  UPDATE ultima_auditoria
+     SET administradores = administradores + 1
+   WHERE NEW.es_administrador = 1 AND NEW.cuenta_habilitada = 1
+     AND equipo_id = NEW.equipo_id AND auditoria_id = NEW.auditoria_id;
+
+CREATE OR REPLACE TRIGGER tr_software_ultima_auditoria
+AFTER INSERT ON software_instalado FOR EACH ROW
+  UPDATE ultima_auditoria
+     SET software_riesgo = software_riesgo + 1
+   WHERE NEW.es_sospechoso = 1
+     AND equipo_id = NEW.equipo_id AND auditoria_id = NEW.auditoria_id;
+
+CREATE OR REPLACE TRIGGER tr_software_actual
+AFTER INSERT ON software_instalado FOR EACH ROW
+FOLLOWS tr_software_ultima_auditoria
+  INSERT INTO software_actual (id, equipo_id, auditoria_id, nombre, version,
+                               fabricante, categoria_riesgo, es_sospechoso)
+  SELECT NEW.id, NEW.equipo_id, NEW.auditoria_id, NEW.nombre, NEW.version,
+         NEW.fabricante, NEW.categoria_riesgo, NEW.es_sospechoso
+    FROM ultima_auditoria u
+   WHERE u.equipo_id = NEW.equipo_id AND u.auditoria_id = NEW.auditoria_id;
+
+-- The rebuild: the latest snapshot of each machine, then its figures.
+INSERT INTO ultima_auditoria (equipo_id, auditoria_id, timestamp_utc,
+                              ip_reporte, version_agente)
+SELECT equipo_id, id, timestamp_utc, ip_reporte, version_agente
+  FROM (SELECT equipo_id, id, timestamp_utc, ip_reporte, version_agente,
+               ROW_NUMBER() OVER (PARTITION BY equipo_id
+                                  ORDER BY timestamp_utc DESC, id DESC) AS n
+          FROM auditorias_snapshot) AS ordenadas
+ WHERE n = 1
+ON DUPLICATE KEY UPDATE
+  auditoria_id = VALUES(auditoria_id),
+  timestamp_utc = VALUES(timestamp_utc),
+  ip_reporte = VALUES(ip_reporte),
+  version_agente = VALUES(version_agente);
+
+UPDATE ultima_auditoria u
+   SET so_nombre = (SELECT x.nombre FROM sistema_operativo x
+                     WHERE x.auditoria_id = u.auditoria_id
+                     ORDER BY x.id DESC LIMIT 1),
+       so_build = (SELECT x.build FROM sistema_operativo x
+                    WHERE x.auditoria_id = u.auditoria_id
+                    ORDER BY x.id DESC LIMIT 1),
+       dias_sin_parches = (SELECT x.dias_sin_parches FROM sistema_operativo x
+                            WHERE x.auditoria_id = u.auditoria_id
+                            ORDER BY x.id DESC LIMIT 1),
+       bitlocker_activo = (SELECT x.bitlocker_cifrado_activo
+                             FROM seguridad_endpoint x
+                            WHERE x.auditoria_id = u.auditoria_id
+                            ORDER BY x.id DESC LIMIT 1),
+       volumen_min_porcentaje_libre =
+         (SELECT MIN(x.porcentaje_libre) FROM particiones_logicas x
+           WHERE x.auditoria_id = u.auditoria_id AND x.total_bytes > 0),
+       administradores = (SELECT COUNT(*) FROM usuarios_locales x
+                           WHERE x.auditoria_id = u.auditoria_id
+                             AND x.es_administrador = 1
+                             AND x.cuenta_habilitada = 1),
+       software_riesgo = (SELECT COUNT(*) FROM software_instalado x
+                           WHERE x.auditoria_id = u.auditoria_id
+                             AND x.es_sospechoso = 1),
+       procesador_win11 = (SELECT MIN(x.win11_compatible) FROM procesadores x
+                            WHERE x.auditoria_id = u.auditoria_id),
+       modo_arranque = (SELECT x.modo_arranque FROM placa_base_seguridad x
+                         WHERE x.auditoria_id = u.auditoria_id
+                         ORDER BY x.id DESC LIMIT 1),
+       secure_boot_habilitado = (SELECT x.secure_boot_habilitado
+                                   FROM placa_base_seguridad x
+                                  WHERE x.auditoria_id = u.auditoria_id
+                                  ORDER BY x.id DESC LIMIT 1),
+       tpm_presente = (SELECT x.tpm_presente FROM placa_base_seguridad x
+                        WHERE x.auditoria_id = u.auditoria_id
+                        ORDER BY x.id DESC LIMIT 1),
+       tpm_version = (SELECT x.tpm_version FROM placa_base_seguridad x
+                       WHERE x.auditoria_id = u.auditoria_id
+                       ORDER BY x.id DESC LIMIT 1),
+       tpm_habilitado = (SELECT x.tpm_habilitado FROM placa_base_seguridad x
+                          WHERE x.auditoria_id = u.auditoria_id
+                          ORDER BY x.id DESC LIMIT 1);
+
+DELETE s FROM software_actual s
+  LEFT JOIN ultima_auditoria u ON u.auditoria_id = s.auditoria_id
+ WHERE u.auditoria_id IS NULL;
+INSERT IGNORE INTO software_actual (id, equipo_id, auditoria_id, nombre,
+                                    version, fabricante, categoria_riesgo,
+                                    es_sospechoso)
+SELECT si.id, si.equipo_id, si.auditoria_id, si.nombre, si.version,
+       si.fabricante, si.categoria_riesgo, si.es_sospechoso
+  FROM ultima_auditoria u
+  JOIN software_instalado si ON si.auditoria_id = u.auditoria_id;
 
 -- The newest snapshot of every machine that has one, with the machine row.
 CREATE OR REPLACE VIEW v_ultima_auditoria AS
@@ -27,12 +248,8 @@ SELECT e.id AS equipo_id,
        s.version_agente,
        s.uptime_segundos
   FROM equipos e
-  JOIN auditorias_snapshot s ON s.equipo_id = e.id
- WHERE s.id = (SELECT s2.id
-                 FROM auditorias_snapshot s2
-                WHERE s2.equipo_id = e.id
-                ORDER BY s2.timestamp_utc DESC, s2.id DESC
-                LIMIT 1);
+  JOIN ultima_auditoria u ON u.equipo_id = e.id
+  JOIN auditorias_snapshot s ON s.id = u.auditoria_id;
 
 -- Machines whose latest snapshot says BitLocker is not protecting the
 -- system volume.
@@ -124,3 +341,189 @@ SELECT u.equipo_id,
        pl.bitlocker_cifrado
   FROM v_ultima_auditoria u
   JOIN particiones_logicas pl ON pl.auditoria_id = u.auditoria_id;
+
+-- The console's views. Each one is a plain SELECT (MERGE), so a condition
+-- on auditoria_id or equipo_id reaches the table's own index.
+
+-- One row per machine, its latest snapshot's figures beside it (from the
+-- summary above); a machine without a snapshot has NULL in every column
+-- that comes from one.
+-- win11_estado and its blocker follow the first rule that fails, in order:
+-- the processor, the TPM's presence and version (not capable), then the
+-- boot mode, the TPM being on and Secure Boot (fixable in the firmware).
+CREATE OR REPLACE VIEW v_equipos_resumen AS
+SELECT e.id AS equipo_id,
+       e.uuid,
+       e.hostname,
+       e.dominio_workgroup,
+       e.marca,
+       e.modelo,
+       e.numero_serie,
+       e.estado,
+       u.auditoria_id,
+       u.timestamp_utc,
+       u.ip_reporte,
+       u.version_agente,
+       TIMESTAMPDIFF(DAY, u.timestamp_utc, UTC_TIMESTAMP()) AS dias_sin_reporte,
+       u.so_nombre,
+       u.so_build,
+       u.dias_sin_parches,
+       u.bitlocker_activo,
+       u.volumen_min_porcentaje_libre,
+       u.administradores,
+       u.software_riesgo,
+       (SELECT COUNT(*)
+          FROM alertas_infraestructura a
+         WHERE a.equipo_id = e.id AND a.estado = 'PENDIENTE')
+         AS alertas_pendientes,
+       CASE
+         WHEN u.tpm_presente IS NULL THEN NULL
+         WHEN u.procesador_win11 = 0 OR u.tpm_presente = 0
+           OR u.tpm_version NOT LIKE '2%' THEN 'NO_COMPATIBLE'
+         WHEN u.modo_arranque <> 'UEFI' OR u.tpm_habilitado = 0
+           OR u.secure_boot_habilitado = 0 THEN 'CORREGIBLE'
+         ELSE 'LISTO'
+       END AS win11_estado,
+       CASE
+         WHEN u.tpm_presente IS NULL THEN NULL
+         WHEN u.procesador_win11 = 0 THEN 'Procesador no compatible'
+         WHEN u.tpm_presente = 0 THEN 'Sin TPM'
+         WHEN u.tpm_version NOT LIKE '2%' THEN 'TPM anterior a 2.0'
+         WHEN u.modo_arranque <> 'UEFI' THEN 'Arranque heredado (BIOS)'
+         WHEN u.tpm_habilitado = 0 THEN 'TPM desactivado'
+         WHEN u.secure_boot_habilitado = 0 THEN 'Secure Boot desactivado'
+       END AS win11_bloqueo
+  FROM equipos e
+  LEFT JOIN ultima_auditoria u ON u.equipo_id = e.id;
+
+-- Every snapshot, without its payload.
+CREATE OR REPLACE VIEW v_auditorias AS
+SELECT id AS auditoria_id,
+       equipo_id,
+       timestamp_utc,
+       uptime_segundos,
+       ip_reporte,
+       version_agente
+  FROM auditorias_snapshot;
+
+-- Every section of every snapshot, column for column as its table; the
+-- security section without the recovery key in custody.
+CREATE OR REPLACE VIEW v_seccion_sistema_operativo AS
+SELECT id, auditoria_id, equipo_id, nombre, version_display, build, ubr,
+       arquitectura, ultimo_parche_fecha, dias_sin_parches,
+       windows11_compatible
+  FROM sistema_operativo;
+
+CREATE OR REPLACE VIEW v_seccion_placa_base_seguridad AS
+SELECT id, auditoria_id, equipo_id, fabricante, modelo, numero_serie,
+       bios_version, bios_fecha, modo_arranque, secure_boot_habilitado,
+       tpm_presente, tpm_version, tpm_habilitado
+  FROM placa_base_seguridad;
+
+CREATE OR REPLACE VIEW v_seccion_procesadores AS
+SELECT id, auditoria_id, equipo_id, nombre, fabricante, socket, cores_fisicos,
+       threads_logicos, frecuencia_base_mhz, win11_compatible
+  FROM procesadores;
+
+CREATE OR REPLACE VIEW v_seccion_memorias_global AS
+SELECT id, auditoria_id, equipo_id, capacidad_total_bytes, memoria_libre_bytes,
+       porcentaje_uso, slots_totales, slots_ocupados
+  FROM memorias_global;
+
+CREATE OR REPLACE VIEW v_seccion_memorias_modulos AS
+SELECT id, auditoria_id, equipo_id, bank_label, capacidad_bytes, fabricante,
+       part_number, numero_serie, tipo_memoria, velocidad_mts
+  FROM memorias_modulos;
+
+CREATE OR REPLACE VIEW v_seccion_discos_fisicos AS
+SELECT id, auditoria_id, equipo_id, indice, modelo, numero_serie, bus_type,
+       capacidad_bytes, smart_health, desgaste_porcentaje, temperatura_celsius
+  FROM discos_fisicos;
+
+CREATE OR REPLACE VIEW v_seccion_particiones_logicas AS
+SELECT id, auditoria_id, equipo_id, letra_unidad, etiqueta, sistema_archivos,
+       total_bytes, libre_bytes, porcentaje_libre, bitlocker_cifrado
+  FROM particiones_logicas;
+
+CREATE OR REPLACE VIEW v_seccion_tarjetas_video AS
+SELECT id, auditoria_id, equipo_id, nombre, driver_version, driver_fecha,
+       vram_bytes
+  FROM tarjetas_video;
+
+CREATE OR REPLACE VIEW v_seccion_adaptadores_red AS
+SELECT id, auditoria_id, equipo_id, descripcion, mac_address, ip_addresses,
+       velocidad_mbps, dhcp_habilitado
+  FROM adaptadores_red;
+
+CREATE OR REPLACE VIEW v_seccion_seguridad_endpoint AS
+SELECT id, auditoria_id, equipo_id, antivirus_nombre, antivirus_activo,
+       antivirus_firmas_actualizadas, firewall_activo, uac_habilitado,
+       bloqueo_pantalla_timeout_minutos, bitlocker_cifrado_activo,
+       bitlocker_porcentaje_cifrado, bitlocker_metodo_cifrado,
+       bitlocker_protector_id, bitlocker_has_recovery_key
+  FROM seguridad_endpoint;
+
+CREATE OR REPLACE VIEW v_seccion_usuarios_locales AS
+SELECT id, auditoria_id, equipo_id, username, nombre_completo,
+       es_administrador, cuenta_habilitada, ultimo_inicio_sesion,
+       dias_sin_acceso, contrasena_expira, perfil_ruta, perfil_tamano_bytes
+  FROM usuarios_locales;
+
+CREATE OR REPLACE VIEW v_seccion_programas_inicio AS
+SELECT id, auditoria_id, equipo_id, nombre, comando, ubicacion_registro
+  FROM programas_inicio;
+
+CREATE OR REPLACE VIEW v_seccion_software_instalado AS
+SELECT id, auditoria_id, equipo_id, nombre, version, fabricante,
+       fecha_instalacion, tamano_bytes, ubicacion_instalacion, es_sospechoso,
+       categoria_riesgo, motivo_sospecha, origen_registro
+  FROM software_instalado;
+
+CREATE OR REPLACE VIEW v_seccion_software_office_licencia AS
+SELECT id, auditoria_id, equipo_id, office_instalado, edicion,
+       version_completa, arquitectura, canal_actualizacion, estado_licencia,
+       tipo_licencia, detalles_licencia
+  FROM software_office_licencia;
+
+CREATE OR REPLACE VIEW v_seccion_higiene_disco AS
+SELECT id, auditoria_id, equipo_id, windows_old_bytes,
+       softwaredistribution_bytes, temp_sistema_bytes, memory_dump_bytes,
+       papelera_reciclaje_bytes, hiberfil_bytes, total_recuperable_bytes,
+       ultimo_limpiado_bytes, ultimo_limpiado_archivos, fecha_ultima_limpieza
+  FROM higiene_disco;
+
+CREATE OR REPLACE VIEW v_seccion_historial_limpieza_ejecutada AS
+SELECT id, auditoria_id, equipo_id, bytes_liberados, archivos_eliminados,
+       tmp_bytes_liberados, chk_bytes_liberados, log_bytes_liberados,
+       swdist_bytes_liberados, dumps_bytes_liberados, papelera_bytes_liberados,
+       duracion_ms, modo_ejecucion
+  FROM historial_limpieza_ejecutada;
+
+-- Every alert, with the name of its machine.
+CREATE OR REPLACE VIEW v_alertas AS
+SELECT a.id,
+       a.equipo_id,
+       e.hostname,
+       a.tipo_alerta,
+       a.severidad,
+       a.titulo,
+       a.descripcion,
+       a.estado,
+       a.fecha_creacion,
+       a.fecha_atencion,
+       a.atendida_por
+  FROM alertas_infraestructura a
+  JOIN equipos e ON e.id = a.equipo_id;
+
+-- The programs of every machine's latest snapshot (from the summary).
+CREATE OR REPLACE VIEW v_software_actual AS
+SELECT s.equipo_id,
+       e.hostname,
+       s.auditoria_id,
+       s.nombre,
+       s.version,
+       s.fabricante,
+       s.categoria_riesgo,
+       s.es_sospechoso
+  FROM software_actual s
+  JOIN equipos e ON e.id = s.equipo_id;

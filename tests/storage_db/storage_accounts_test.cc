@@ -6,6 +6,7 @@
 
 #include "support/agent_process.h"
 #include "support/custody_keys.h"
+#include "support/mariadb_login.h"
 #include "support/mariadb_report_fixture.h"
 #include "support/mariadb_server.h"
 #include "support/temp_dir.h"
@@ -13,41 +14,8 @@
 namespace quilmor {
 namespace {
 
-using testing::MariaDbServer;
+using testing::Login;
 using testing::TestDatabase;
-
-// One login over TCP, as an account of the test.
-class Login {
- public:
-  Login(const std::string& user, const std::string& password,
-        const std::string& database) {
-    mysql_ = mysql_init(nullptr);
-    const MariaDbServer& server = MariaDbServer::get();
-    if (mysql_real_connect(mysql_, "127.0.0.1", user.c_str(), password.c_str(),
-                           database.c_str(), server.port, nullptr,
-                           0) == nullptr) {
-      ADD_FAILURE() << "login of " << user << ": " << mysql_error(mysql_);
-    }
-  }
-  ~Login() { mysql_close(mysql_); }
-  Login(const Login&) = delete;
-  Login& operator=(const Login&) = delete;
-
-  // The server's error number for the statement; 0 when it ran.
-  unsigned run(const std::string& sql) {
-    if (mysql_real_query(mysql_, sql.data(), sql.size()) != 0) {
-      return mysql_errno(mysql_);
-    }
-    if (MYSQL_RES* result = mysql_store_result(mysql_)) {
-      mysql_free_result(result);
-    }
-    return 0;
-  }
-  std::string error() { return mysql_error(mysql_); }
-
- private:
-  MYSQL* mysql_;
-};
 
 // The privilege refusals: table, column, database and command level.
 constexpr unsigned kTableDenied = 1142;
