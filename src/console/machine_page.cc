@@ -15,16 +15,20 @@ namespace {
 
 constexpr std::string_view kTitle = "Equipo";
 
-Markup shown_value(const DbField& field, ColumnKind kind) {
+std::string shown_text(const DbField& field, ColumnKind kind) {
   switch (kind) {
     case ColumnKind::kYesNo:
-      return Markup::text(yes_no(field));
+      return yes_no(field);
     case ColumnKind::kBytes:
-      return Markup::text(gigabytes(field));
+      return gigabytes(field);
     case ColumnKind::kText:
       break;
   }
-  return field_text(field);
+  return field_or_dash(field);
+}
+
+Markup shown_value(const DbField& field, ColumnKind kind) {
+  return Markup::text(shown_text(field, kind));
 }
 
 // A section: a table of its rows, or "Sin datos" when it has none.
@@ -103,7 +107,14 @@ Result<std::vector<DiffItem>> compared_items(DbConnection& db,
   if (!rows.ok()) return rows.error();
   std::vector<DiffItem> items;
   for (const DbRow& row : *rows) {
-    items.push_back({field_or_dash(row.at(0)), field_or_dash(row.at(1))});
+    if (spec.fields.empty()) {
+      items.push_back({field_or_dash(row.at(0)), field_or_dash(row.at(1))});
+      continue;
+    }
+    for (std::size_t i = 0; i < spec.fields.size() && i < row.size(); ++i) {
+      items.push_back({std::string(spec.fields[i].heading.view()),
+                       shown_text(row[i], spec.fields[i].kind)});
+    }
   }
   return items;
 }

@@ -214,28 +214,27 @@ const std::vector<ComparedSection>& compared_sections() {
        "SELECT CONCAT_WS(' · ', nombre, ubicacion_registro), comando"
        " FROM v_seccion_programas_inicio WHERE auditoria_id = :a"},
       {"Postura de seguridad",
-       "SELECT 'Antivirus', antivirus_nombre FROM v_seccion_seguridad_endpoint"
-       " WHERE auditoria_id = :a"
-       " UNION ALL SELECT 'Antivirus activo', IF(antivirus_activo = 1, 'Sí',"
-       " 'No') FROM v_seccion_seguridad_endpoint WHERE auditoria_id = :a"
-       " UNION ALL SELECT 'Firmas al día', IF(antivirus_firmas_actualizadas"
-       " = 1, 'Sí', 'No') FROM v_seccion_seguridad_endpoint"
-       " WHERE auditoria_id = :a"
-       " UNION ALL SELECT 'Firewall', IF(firewall_activo = 1, 'Sí', 'No')"
-       " FROM v_seccion_seguridad_endpoint WHERE auditoria_id = :a"
-       " UNION ALL SELECT 'UAC', IF(uac_habilitado = 1, 'Sí', 'No')"
-       " FROM v_seccion_seguridad_endpoint WHERE auditoria_id = :a"
-       " UNION ALL SELECT 'Bloqueo de pantalla (min)',"
-       " CAST(bloqueo_pantalla_timeout_minutos AS CHAR)"
-       " FROM v_seccion_seguridad_endpoint WHERE auditoria_id = :a"
-       " UNION ALL SELECT 'BitLocker', IF(bitlocker_cifrado_activo = 1, 'Sí',"
-       " 'No') FROM v_seccion_seguridad_endpoint WHERE auditoria_id = :a"
-       " UNION ALL SELECT 'Secure Boot', IF(secure_boot_habilitado = 1, 'Sí',"
-       " 'No') FROM v_seccion_placa_base_seguridad WHERE auditoria_id = :a"
-       " UNION ALL SELECT 'TPM habilitado', IF(tpm_habilitado = 1, 'Sí', 'No')"
-       " FROM v_seccion_placa_base_seguridad WHERE auditoria_id = :a"
-       " UNION ALL SELECT 'Sistema operativo', CONCAT(nombre, ' (', build,"
-       " ')') FROM v_seccion_sistema_operativo WHERE auditoria_id = :a"},
+       "SELECT x.antivirus_nombre, x.antivirus_activo,"
+       " x.antivirus_firmas_actualizadas, x.firewall_activo, x.uac_habilitado,"
+       " x.bloqueo_pantalla_timeout_minutos, x.bitlocker_cifrado_activo,"
+       " p.secure_boot_habilitado, p.tpm_habilitado,"
+       " CONCAT(o.nombre, ' (', o.build, ')')"
+       " FROM v_seccion_seguridad_endpoint x"
+       " LEFT JOIN v_seccion_placa_base_seguridad p"
+       " ON p.auditoria_id = x.auditoria_id"
+       " LEFT JOIN v_seccion_sistema_operativo o"
+       " ON o.auditoria_id = x.auditoria_id"
+       " WHERE x.auditoria_id = :a",
+       {{"Antivirus"},
+        {"Antivirus activo", kYesNo},
+        {"Firmas al día", kYesNo},
+        {"Firewall", kYesNo},
+        {"UAC", kYesNo},
+        {"Bloqueo de pantalla (min)"},
+        {"BitLocker", kYesNo},
+        {"Secure Boot", kYesNo},
+        {"TPM habilitado", kYesNo},
+        {"Sistema operativo"}}},
   };
   return sections;
 }

@@ -27,10 +27,12 @@ struct ShownSection {
 
 const std::vector<ShownSection>& shown_sections();
 
-// A statement giving (key, value) rows for the snapshot :a.
+// A statement of the snapshot :a giving (key, value) rows; or, with
+// `fields`, one row whose every column is an item named by its field.
 struct ComparedSection {
   Literal title;
   const char* sql;
+  std::vector<ShownColumn> fields = {};
 };
 
 const std::vector<ComparedSection>& compared_sections();

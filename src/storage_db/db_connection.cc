@@ -245,6 +245,8 @@ Result<DbConnection::Prepared*> DbConnection::prepare(std::string_view sql) {
   const std::string& text = positional->text;
   if (mysql_stmt_prepare(prepared->stmt, text.data(),
                          static_cast<unsigned long>(text.size()))) {
+    // The server's refusal lives on the statement, not on the connection.
+    last_error_code_ = mysql_stmt_errno(prepared->stmt);
     return statement_error(prepared->stmt);
   }
   if (mysql_stmt_param_count(prepared->stmt) != positional->names.size()) {
@@ -270,7 +272,7 @@ Result<std::vector<DbRow>> DbConnection::run(std::string_view sql,
                                 Phase::kStatement);
   auto prepared = prepare(sql);
   if (!prepared) {
-    last_error_code_ = mysql_errno(mysql_);
+    if (last_error_code_ == 0) last_error_code_ = mysql_errno(mysql_);
     return failure(scope.passed(), prepared.error());
   }
   MYSQL_STMT* stmt = prepared.value()->stmt;
