@@ -309,6 +309,7 @@ HandlerResponse ConsoleServer::State::route(const Request& req, Response& res) {
     return HandlerResponse::Handled;
   }
   if (const StaticFile* file = find_static_file(path)) {
+    res.headers.erase("Cache-Control");
     res.set_header("Cache-Control", "public, max-age=86400");
     res.set_content(std::string(file->body), std::string(file->content_type));
     return HandlerResponse::Handled;
