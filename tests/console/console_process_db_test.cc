@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "support/console_support.h"
-#include "support/loopback_listener.h"  // closed_port
+#include "support/loopback_listener.h"
 #include "support/mariadb_server.h"
 #include "support/temp_dir.h"
 
@@ -44,7 +44,7 @@ bool wait_for_start(const TempDir& folder) {
 TEST(ConsoleProcess, SigtermLetsTheOpenRequestFinishAndExitsZero) {
   // A database that accepts and never greets: /salud stays open until the
   // connect limit (two seconds here) passes.
-  testing::SilentServer silent;
+  testing::LoopbackListener silent;
   const std::uint16_t port = testing::closed_port();
   TempDir folder;
   // Settings from the .env file of its folder, as an administrator gives
@@ -64,7 +64,7 @@ TEST(ConsoleProcess, SigtermLetsTheOpenRequestFinishAndExitsZero) {
     return res ? res->status : 0;
   });
   // The request is open once the probe has reached the silent server.
-  ASSERT_TRUE(silent.wait_for_client());
+  ASSERT_TRUE(silent.hold_next_client());
   console.signal(SIGTERM);
   EXPECT_EQ(health.get(), 503);
   EXPECT_EQ(console.wait(), 0);

@@ -3,13 +3,9 @@
 // its own (for its exit on a signal).
 #pragma once
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,45 +50,6 @@ inline std::function<bool()> host_db_probe(DbSettings location) {
     });
   };
 }
-
-// A loopback server that accepts connections and never sends a byte: a
-// database that stalls after the TCP handshake.
-class SilentServer {
- public:
-  SilentServer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(fd_, 8);
-    socklen_t size = sizeof address;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
-  }
-  ~SilentServer() {
-    for (const int peer : peers_) ::close(peer);
-    ::close(fd_);
-  }
-  SilentServer(const SilentServer&) = delete;
-  SilentServer& operator=(const SilentServer&) = delete;
-
-  std::uint16_t port() const { return port_; }
-  // Waits (up to ten seconds) for a client and keeps its connection open.
-  bool wait_for_client() {
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, 10'000) != 1) return false;
-    const int peer = ::accept(fd_, nullptr, nullptr);
-    if (peer < 0) return false;
-    peers_.push_back(peer);
-    return true;
-  }
-
- private:
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
-  std::vector<int> peers_;
-};
 
 // The program at `path` (build/quilmor-console) started with `env` (added
 // to this process's) in `folder`, its standard output and error in files of
