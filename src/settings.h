@@ -2,24 +2,12 @@
 // by one .env file that never overrides a variable already set.
 #pragma once
 
-#include <optional>
-#include <string>
-#include <string_view>
-#include <utility>
-#include <vector>
-
+#include "common/env_text.h"
 #include "platform/platform.h"
 
 namespace quilmor {
 
-struct EnvAssignment {
-  std::string name;
-  std::string value;
-};
-
-// The assignments of a .env text, in file order, before the rule for
-// existing variables is applied. Lines without "=" and comments are left out.
-std::vector<EnvAssignment> parse_env_text(std::string_view text);
+// The text's rules (parse_env_text) are common/env_text.h.
 
 // Finds the first .env (current directory, its parent, then
 // %ProgramData%\Quilmor) and adds its assignments to the environment.

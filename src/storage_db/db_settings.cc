@@ -15,13 +15,12 @@ std::optional<std::uint16_t> parse_db_port(std::string_view text) {
   return static_cast<std::uint16_t>(*port);
 }
 
-Result<DbSettings> read_db_settings(Environment& env) {
+DbSettings read_db_location(Environment& env) {
   DbSettings settings;
   settings.host = env.get("DB_HOST").value_or(QUILMOR_DEFAULT_DB_HOST);
   if (const auto port = env.get("DB_PORT")) {
     settings.port = parse_db_port(*port).value_or(kDefaultDbPort);
   }
-  settings.user = env.get("DB_USER").value_or("root");
   settings.database = env.get("DB_NAME").value_or("infraestructura");
   // An empty value is the usual way to leave a .env line switched off.
   if (auto ca = env.get("DB_SSL_CA"); ca && !ca->empty()) {
@@ -35,6 +34,12 @@ Result<DbSettings> read_db_settings(Environment& env) {
   };
   settings.connect_timeout_seconds = whole_seconds(limits.db_connect);
   settings.read_write_timeout_seconds = whole_seconds(limits.db_read_write);
+  return settings;
+}
+
+Result<DbSettings> read_db_settings(Environment& env) {
+  DbSettings settings = read_db_location(env);
+  settings.user = env.get("DB_USER").value_or("root");
 
   std::vector<std::string> missing;
   if (auto password = env.get("DB_PASSWORD")) {

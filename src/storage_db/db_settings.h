@@ -37,6 +37,13 @@ struct DbSettings {
 // Decimal 0..65535 with at most one leading "+"; anything else is absent.
 std::optional<std::uint16_t> parse_db_port(std::string_view text);
 
+// Where the database is and how long to wait for it: DB_HOST, DB_PORT,
+// DB_NAME, DB_SSL_CA and the time limits, read as read_db_settings reads
+// them. The account, the password and the custody settings are left empty:
+// a program whose users bring their own account (the console) reads only
+// these.
+DbSettings read_db_location(Environment& env);
+
 // The settings, or kNotFound whose message names every missing required
 // setting ("falta DB_PASSWORD", "faltan DB_PASSWORD y DB_CUSTODY_KEY").
 // DB_CUSTODY_KEY is required only without DB_CUSTODY_PUBLIC_KEY.

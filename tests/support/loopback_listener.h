@@ -5,10 +5,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <vector>
 
 namespace quilmor::testing {
 
@@ -25,7 +27,10 @@ class LoopbackListener {
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
     port_ = ntohs(address.sin_port);
   }
-  ~LoopbackListener() { ::close(fd_); }
+  ~LoopbackListener() {
+    for (const int peer : held_) ::close(peer);
+    ::close(fd_);
+  }
   LoopbackListener(const LoopbackListener&) = delete;
   LoopbackListener& operator=(const LoopbackListener&) = delete;
 
@@ -36,10 +41,20 @@ class LoopbackListener {
     if (peer >= 0) ::close(peer);
     return peer >= 0;
   }
+  // Waits (up to ten seconds) for a client and keeps its connection open,
+  // never sending a byte: a server that stalls after the TCP handshake.
+  bool hold_next_client() {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 10'000) != 1) return false;
+    const int peer = ::accept(fd_, nullptr, nullptr);
+    if (peer >= 0) held_.push_back(peer);
+    return peer >= 0;
+  }
 
  private:
   int fd_ = -1;
   std::uint16_t port_ = 0;
+  std::vector<int> held_;
 };
 
 // A loopback port on which nothing listens: bound for a moment to learn a

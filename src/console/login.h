@@ -1,0 +1,56 @@
+// A login: the account and password of the form open a database connection
+// as that account, which becomes the session's. The database decides who
+// may log in and what each account may read; the console keeps no
+// password, and wipes its copy once the connection is open or refused.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "console/login_throttle.h"
+#include "console/request_log.h"
+#include "platform/socket_port.h"
+#include "storage_db/db_connection.h"
+#include "storage_db/db_settings.h"
+
+namespace quilmor::console {
+
+inline constexpr std::string_view kLoginRefused =
+    "Usuario o contraseña incorrectos.";
+inline constexpr std::string_view kDatabaseDown =
+    "La base de datos no responde. Inténtelo de nuevo en unos minutos.";
+
+// "Demasiados intentos fallidos. Espere 4 segundos y vuelva a intentarlo."
+std::string throttled_message(std::uint64_t wait_ms);
+
+struct LoginOutcome {
+  enum Kind { kOpened, kRefused, kThrottled, kDatabaseDown } kind = kRefused;
+  std::unique_ptr<DbConnection> db;  // kOpened
+  std::uint64_t wait_ms = 0;         // kThrottled
+};
+
+class Login {
+ public:
+  // `location`: where the database is (no account); `database_answers`
+  // tells a refused login from a server that is not there.
+  Login(DbSettings location, Sockets& sockets, LoginThrottle& throttle,
+        RequestLog& log, std::function<bool()> database_answers);
+
+  // Tries the account unless the throttle delays it (then the password is
+  // not tried). A refusal counts a failure of the account and the address
+  // and is logged with both. `password` is wiped whatever happens.
+  LoginOutcome attempt(std::string_view account, std::string& password,
+                       std::string_view address);
+
+ private:
+  DbSettings location_;
+  Sockets& sockets_;
+  LoginThrottle& throttle_;
+  RequestLog& log_;
+  std::function<bool()> database_answers_;
+};
+
+}  // namespace quilmor::console

@@ -1,0 +1,110 @@
+// Entry point of the administrator's console (Linux): its settings from the
+// environment and the .env, the host's sockets, clock and environment from
+// the simulated machine's backend (the ports the agent's Linux build uses
+// too), and the signals that stop it.
+#include <pthread.h>
+#include <signal.h>
+
+#include <chrono>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "console/console_env.h"
+#include "console/console_server.h"
+#include "console/console_settings.h"
+#include "console/page.h"
+#include "platform/sim/posix_ports.h"
+#include "platform/sim/posix_sockets.h"
+#include "platform/sim/tcp_first_bytes.h"
+#include "quilmor/version.h"
+#include "storage_db/db_probe.h"
+
+namespace {
+
+constexpr int kUsageError = 2;
+
+constexpr std::string_view kUsage =
+    "Uso: quilmor-console [--help | --version]\n"
+    "\n"
+    "La consola web del administrador: el parque de equipos en el navegador.\n"
+    "Se configura con variables de entorno o un archivo .env (carpeta actual\n"
+    "o la superior):\n"
+    "  CONSOLE_LISTEN                dirección:puerto (127.0.0.1:8443)\n"
+    "  CONSOLE_TLS_CERT, _TLS_KEY    certificado y clave PEM (sin ellos, solo\n"
+    "                                HTTP en el bucle local)\n"
+    "  CONSOLE_SESSION_IDLE_MINUTES  inactividad de una sesión (15)\n"
+    "  CONSOLE_SESSION_MAX_HOURS     duración máxima de una sesión (8)\n"
+    "  CONSOLE_SILENT_DAYS           días sin informar de un equipo (7)\n"
+    "  DB_HOST, DB_PORT, DB_NAME, DB_SSL_CA  dónde está la base de datos\n"
+    "Cada usuario entra con su propia cuenta de la base de datos.";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (arguments.size() == 1 &&
+      (arguments[0] == "--help" || arguments[0] == "-h")) {
+    std::cout << kUsage << "\n";
+    return 0;
+  }
+  if (arguments.size() == 1 && arguments[0] == "--version") {
+    std::cout << "quilmor-console " QUILMOR_VERSION "\n";
+    return 0;
+  }
+  if (!arguments.empty()) {
+    std::cerr << "[X] Argumento no reconocido: " << arguments[0]
+              << ". Use --help.\n";
+    return kUsageError;
+  }
+
+  // Every thread started from here on leaves SIGTERM and SIGINT to the one
+  // that waits for them below.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  // A client that goes away mid-reply is no reason to end.
+  signal(SIGPIPE, SIG_IGN);
+
+  quilmor::sim::PosixEnvironment env;
+  const std::string folder = quilmor::console::load_console_env(env);
+  auto settings = quilmor::console::read_console_settings(env);
+  if (!settings) {
+    std::cerr << "[X] " << settings.error().message << "\n";
+    return kUsageError;
+  }
+  quilmor::sim::PosixSockets sockets;
+  quilmor::sim::PosixClock clock;
+  const quilmor::DbSettings location = settings->db;
+  auto answers = [location] {
+    return quilmor::db_server_answers(
+        location, [](const quilmor::DbEndpoint& endpoint, std::size_t want,
+                     std::chrono::milliseconds limit) {
+          return quilmor::sim::tcp_first_bytes(endpoint.host, endpoint.port,
+                                               want, limit);
+        });
+  };
+  quilmor::console::ConsoleServer server(
+      *settings, {sockets, clock, answers, folder, std::cerr,
+                  quilmor::console::console_pages()});
+  if (const quilmor::Status bound = server.bind(); !bound) {
+    std::cerr << "[X] " << bound.error().message << "\n";
+    return 1;
+  }
+  std::cout << "Consola en " << settings->address_text() << std::endl;
+
+  std::thread waiter([&] {
+    int received = 0;
+    sigwait(&stop_signals, &received);
+    server.stop();
+  });
+  server.run();
+  // Stopped by a signal, or by the server failing: either way the waiter
+  // has nothing left to wait for.
+  pthread_kill(waiter.native_handle(), SIGTERM);
+  waiter.join();
+  return 0;
+}
