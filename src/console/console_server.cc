@@ -210,7 +210,10 @@ void ConsoleServer::State::configure() {
   httplib::Headers headers = {
       {"Content-Security-Policy", std::string(kContentSecurityPolicy)},
       {"X-Content-Type-Options", "nosniff"},
-      {"Referrer-Policy", "no-referrer"},
+      // same-origin, not no-referrer: under no-referrer a browser sends
+      // "Origin: null" with the console's own forms, and the Origin check
+      // of every POST would refuse them all.
+      {"Referrer-Policy", "same-origin"},
       {"X-Frame-Options", "DENY"},
   };
   if (settings.tls()) {

@@ -334,7 +334,7 @@ TEST_F(ConsoleServerTest, EveryReplyCarriesTheSecurityHeaders) {
               kContentSecurityPolicy)
         << path;
     EXPECT_EQ(res->get_header_value("X-Content-Type-Options"), "nosniff");
-    EXPECT_EQ(res->get_header_value("Referrer-Policy"), "no-referrer");
+    EXPECT_EQ(res->get_header_value("Referrer-Policy"), "same-origin");
     EXPECT_EQ(res->get_header_value_count("Cache-Control"), 1u) << path;
     EXPECT_EQ(res->get_header_value("Cache-Control"),
               std::string(path).starts_with("/static/")

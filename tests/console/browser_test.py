@@ -1,0 +1,405 @@
+#!/usr/bin/python3
+"""The console as its users use it: Debian's chromium, driven through
+chromium-driver by selenium, against the console over TLS and a database of
+the private MariaDB made for this run.
+
+The database holds a small generated fleet and one hostile machine, whose
+reported texts are HTML and script. The test logs in, reads the panel,
+searches a machine, opens it, compares two snapshots, downloads the CSV and
+compares it with the database, checks that the hostile texts show literally
+and that nothing injected ran, and logs out. Screenshots of every page go to
+the --shots folder.
+
+  browser_test.py --console build/quilmor-console --state build/mariadb \
+                  --shots build/console-shots
+"""
+import argparse
+import csv
+import io
+import os
+import secrets
+import shutil
+import signal
+import socket
+import ssl
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.request
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support import expected_conditions
+from selenium.webdriver.support.ui import WebDriverWait
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(
+    os.path.abspath(__file__))))
+ARGS = None
+
+# What a hostile PC reports. Each would run script if a page put it into
+# the document as markup; every one must show as the text it is.
+HOSTILE_HOST = '<script>window.__inyectado=1</script>PC-HOSTIL'
+HOSTILE_PROGRAM = '"><img src=x onerror="window.__inyectado=2">'
+HOSTILE_PUBLISHER = "<svg onload=window.__inyectado=3>"
+HOSTILE_LINK = "javascript:window.__inyectado=4"
+HOSTILE_USER = "<b onmouseover=window.__inyectado=5>admin</b>"
+HOSTILE_RUN = "<iframe src=javascript:window.__inyectado=6></iframe>"
+# Invalid UTF-8 reaches the database as the agent stores it: each bad
+# sequence replaced by U+FFFD.
+HOSTILE_REPLACED = "Caf\ufffd \ufffd\ufffd"
+LONG_NAME = "A" * 10000
+
+
+def read_env(path):
+    values = {}
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            if "=" in line:
+                name, value = line.rstrip("\n").split("=", 1)
+                values[name] = value
+    return values
+
+
+class Sql:
+    """The administrator over the server's socket (the mariadb client)."""
+
+    def __init__(self, env, database=""):
+        self.base = ["mariadb", "--protocol=socket",
+                     "--socket=" + env["QUILMOR_MARIADB_SOCKET"],
+                     "--user=" + env["QUILMOR_MARIADB_ADMIN"],
+                     "--batch", "--skip-column-names", "--raw"]
+        self.database = database
+
+    def run(self, sql):
+        command = self.base + ([self.database] if self.database else [])
+        done = subprocess.run(command, input=sql.encode("utf-8"),
+                              capture_output=True, check=False)
+        if done.returncode != 0:
+            raise RuntimeError(done.stderr.decode("utf-8", "replace"))
+        return done.stdout.decode("utf-8")
+
+    def rows(self, sql):
+        return [line.split("\t") for line in self.run(sql).splitlines()]
+
+    def scalar(self, sql):
+        return self.rows(sql)[0][0]
+
+    def load(self, path):
+        with open(path, encoding="utf-8") as f:
+            self.run(f.read())
+
+
+def quote(text):
+    return "'" + text.replace("\\", "\\\\").replace("'", "''") + "'"
+
+
+def hostile_machine_sql():
+    """One machine with two snapshots, the second with one program more."""
+    sections = []
+    for snapshot, when in (("@a1", "UTC_TIMESTAMP() - INTERVAL 2 DAY"),
+                           ("@a2", "UTC_TIMESTAMP() - INTERVAL 1 HOUR")):
+        sections.append(f"""
+INSERT INTO auditorias_snapshot (equipo_id, timestamp_utc, uptime_segundos,
+  ip_reporte, version_agente, raw_payload)
+VALUES (@e, {when}, 60, {quote(HOSTILE_LINK)}, '1.0.0', '{{}}');
+SET {snapshot} = LAST_INSERT_ID();
+INSERT INTO sistema_operativo (auditoria_id, equipo_id, nombre,
+  version_display, build, ubr, arquitectura, ultimo_parche_fecha,
+  dias_sin_parches, windows11_compatible)
+VALUES ({snapshot}, @e, {quote(HOSTILE_PUBLISHER)}, '22H2', '19045', 1, 'x64',
+  '2026-11-01', 45, 0);
+INSERT INTO usuarios_locales (auditoria_id, equipo_id, username,
+  nombre_completo, es_administrador, cuenta_habilitada, ultimo_inicio_sesion,
+  dias_sin_acceso, contrasena_expira, perfil_ruta, perfil_tamano_bytes)
+VALUES ({snapshot}, @e, {quote(HOSTILE_USER)}, {quote(HOSTILE_REPLACED)}, 1, 1,
+  NULL, NULL, 0, 'C:\\\\Users\\\\x', 0);
+INSERT INTO programas_inicio (auditoria_id, equipo_id, nombre, comando,
+  ubicacion_registro)
+VALUES ({snapshot}, @e, {quote(HOSTILE_LINK)}, {quote(HOSTILE_RUN)}, 'HKLM Run');
+INSERT INTO software_instalado (auditoria_id, equipo_id, nombre, version,
+  fabricante, fecha_instalacion, tamano_bytes, ubicacion_instalacion,
+  es_sospechoso, categoria_riesgo, motivo_sospecha, origen_registro)
+VALUES ({snapshot}, @e, {quote(LONG_NAME)}, '1', {quote(HOSTILE_PUBLISHER)},
+  NULL, 0, NULL, 0, 'NINGUNO', NULL, 'HKLM');
+""")
+    sections.append(f"""
+INSERT INTO software_instalado (auditoria_id, equipo_id, nombre, version,
+  fabricante, fecha_instalacion, tamano_bytes, ubicacion_instalacion,
+  es_sospechoso, categoria_riesgo, motivo_sospecha, origen_registro)
+VALUES (@a2, @e, {quote(HOSTILE_PROGRAM)}, {quote(HOSTILE_LINK)},
+  {quote(HOSTILE_PUBLISHER)}, NULL, 0, NULL, 1, 'ACTIVADOR_PIRATA',
+  {quote(HOSTILE_RUN)}, 'HKLM');
+""")
+    return f"""
+INSERT INTO equipos (uuid, hostname, dominio_workgroup, marca, modelo,
+  numero_serie)
+VALUES ('HOSTIL-UUID', {quote(HOSTILE_HOST)}, {quote(HOSTILE_USER)},
+  {quote(HOSTILE_PUBLISHER)}, {quote(HOSTILE_REPLACED)}, 'SERIE-HOSTIL');
+SET @e = LAST_INSERT_ID();
+""" + "".join(sections)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class ConsoleInBrowser(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.env = read_env(os.path.join(ARGS.state, "connection.env"))
+        cls.database = "quilmor_navegador_" + secrets.token_hex(4)
+        cls.account = "navegador_" + secrets.token_hex(4)
+        cls.password = secrets.token_urlsafe(18)
+        cls.work = tempfile.mkdtemp(prefix="quilmor-navegador-")
+        cls.downloads = os.path.join(cls.work, "descargas")
+        os.makedirs(cls.downloads)
+        os.makedirs(ARGS.shots, exist_ok=True)
+
+        admin = Sql(cls.env)
+        admin.run(f"CREATE DATABASE {cls.database}")
+        cls.addClassCleanup(admin.run, f"""
+DROP DATABASE IF EXISTS {cls.database};
+DROP USER IF EXISTS '{cls.account}'@'localhost';
+DROP USER IF EXISTS '{cls.account}'@'127.0.0.1';""")
+        cls.sql = Sql(cls.env, cls.database)
+        for script in ("schema.sql", "views.sql", "accounts.sql"):
+            cls.sql.load(os.path.join(ROOT, "db", script))
+        load_fleet(cls.sql)
+        cls.sql.run(hostile_machine_sql())
+        admin.run(f"""
+CREATE USER '{cls.account}'@'localhost' IDENTIFIED BY {quote(cls.password)};
+CREATE USER '{cls.account}'@'127.0.0.1' IDENTIFIED BY {quote(cls.password)};
+GRANT quilmor_informes TO '{cls.account}'@'localhost';
+GRANT quilmor_informes TO '{cls.account}'@'127.0.0.1';
+SET DEFAULT ROLE quilmor_informes FOR '{cls.account}'@'localhost';
+SET DEFAULT ROLE quilmor_informes FOR '{cls.account}'@'127.0.0.1';
+""")
+
+        subprocess.run([os.path.join(ROOT, "scripts", "console-cert"),
+                        cls.work], check=True, capture_output=True)
+        port = free_port()
+        cls.origin = f"https://127.0.0.1:{port}"
+        console_env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "CONSOLE_LISTEN": f"127.0.0.1:{port}",
+            "CONSOLE_TLS_CERT": os.path.join(cls.work, "console.crt"),
+            "CONSOLE_TLS_KEY": os.path.join(cls.work, "console.key"),
+            "DB_HOST": "127.0.0.1",
+            "DB_PORT": cls.env["QUILMOR_MARIADB_PORT"],
+            "DB_NAME": cls.database,
+        }
+        cls.console_log = open(os.path.join(cls.work, "console.out"), "wb")
+        cls.console = subprocess.Popen([os.path.abspath(ARGS.console)],
+                                       cwd=cls.work,
+                                       env=console_env,
+                                       stdout=cls.console_log,
+                                       stderr=subprocess.STDOUT)
+        wait_for_health(cls.origin)
+
+        options = webdriver.ChromeOptions()
+        for flag in ("--headless=new", "--no-sandbox", "--disable-gpu",
+                     "--disable-dev-shm-usage", "--ignore-certificate-errors",
+                     "--window-size=1400,1000"):
+            options.add_argument(flag)
+        options.binary_location = "/usr/bin/chromium"
+        options.add_experimental_option("prefs", {
+            "download.default_directory": cls.downloads,
+            "download.prompt_for_download": False,
+        })
+        cls.browser = webdriver.Chrome(
+            service=Service("/usr/bin/chromedriver"), options=options)
+        cls.browser.set_page_load_timeout(60)
+        cls.wait = WebDriverWait(cls.browser, 30)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.quit()
+        cls.console.send_signal(signal.SIGTERM)
+        try:
+            status = cls.console.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            cls.console.kill()
+            status = "killed"
+        cls.console_log.close()
+        if status != 0:
+            with open(os.path.join(cls.work, "console.out"), "rb") as f:
+                sys.stderr.write(f.read().decode("utf-8", "replace"))
+            raise AssertionError(f"the console ended with {status}")
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def shot(self, name):
+        self.browser.save_screenshot(os.path.join(ARGS.shots, name + ".png"))
+
+    def open(self, path):
+        self.browser.get(self.origin + path)
+
+    def assert_nothing_injected(self):
+        ran = self.browser.execute_script("return window.__inyectado;")
+        self.assertIsNone(ran, "a text of a PC ran as script")
+        # Escaping, not only the CSP, keeps the markup out: no element the
+        # hostile texts hold exists in the document.
+        for selector in ("img[src='x']", "svg[onload]", "b[onmouseover]",
+                         "iframe"):
+            self.assertEqual(
+                self.browser.find_elements(By.CSS_SELECTOR, selector), [],
+                selector)
+        scripts = [s.get_attribute("src") for s in
+                   self.browser.find_elements(By.TAG_NAME, "script")]
+        self.assertEqual(scripts, [self.origin + "/static/console.js"])
+        # Every link stays inside the console (SVG links included).
+        hrefs = self.browser.execute_script(
+            "return Array.from(document.querySelectorAll('a'),"
+            " a => a.getAttribute('href'));")
+        for href in hrefs:
+            self.assertTrue(href.startswith("/") and not href.startswith("//"),
+                            href)
+
+    def test_the_administrators_round(self):
+        b = self.browser
+        # Without a session every page leads to the login.
+        self.open("/panel")
+        self.wait.until(expected_conditions.url_contains("/entrar"))
+        self.shot("entrar")
+        b.find_element(By.NAME, "usuario").send_keys(self.account)
+        b.find_element(By.NAME, "contrasena").send_keys(self.password)
+        b.find_element(By.CSS_SELECTOR, "form button[type=submit]").click()
+        try:
+            self.wait.until(expected_conditions.url_contains("/panel"))
+        except Exception:
+            self.shot("entrar-fallo")
+            raise AssertionError("the login did not lead to the panel: " +
+                                 b.find_element(By.TAG_NAME, "body").text)
+        self.shot("panel")
+
+        # The panel's first figure is the machines the database knows.
+        known = self.sql.scalar("SELECT COUNT(*) FROM equipos")
+        first = b.find_element(By.CSS_SELECTOR, ".cifra-panel strong").text
+        self.assertEqual(first, known)
+        self.assert_nothing_injected()
+
+        # Search one machine of the fleet by part of its name and open it.
+        host, machine_id = self.sql.rows(
+            "SELECT hostname, id FROM equipos WHERE uuid <> 'HOSTIL-UUID'"
+            " ORDER BY id LIMIT 1")[0]
+        self.open("/equipos")
+        box = b.find_element(By.NAME, "q")
+        box.send_keys(host[2:])
+        box.submit()
+        self.wait.until(expected_conditions.url_contains("q="))
+        self.shot("equipos")
+        b.find_element(By.LINK_TEXT, host).click()
+        self.wait.until(expected_conditions.url_contains("/equipo?"))
+        self.shot("equipo")
+
+        # Compare its oldest snapshot with its newest.
+        snapshots = self.sql.rows(
+            f"SELECT id FROM auditorias_snapshot WHERE equipo_id = {machine_id}"
+            " ORDER BY timestamp_utc, id")
+        oldest, newest = snapshots[0][0], snapshots[-1][0]
+        b.find_element(By.CSS_SELECTOR,
+                       f"input[name=a][value='{oldest}']").click()
+        b.find_element(By.CSS_SELECTOR,
+                       f"input[name=b][value='{newest}']").click()
+        b.find_element(By.CSS_SELECTOR, "#comparar button").click()
+        self.wait.until(expected_conditions.url_contains(f"b={newest}"))
+        comparison = b.find_element(By.ID, "comparacion").text
+        added = self.sql.rows(f"""
+SELECT n.nombre FROM software_instalado n
+ WHERE n.auditoria_id = {newest} AND NOT EXISTS (
+   SELECT 1 FROM software_instalado o
+    WHERE o.auditoria_id = {oldest} AND o.nombre = n.nombre)
+ ORDER BY n.nombre""")
+        for (name,) in added:
+            self.assertIn(name, comparison)
+        self.shot("comparacion")
+
+        # The CSV of the whole list is the database's list of machines.
+        self.open("/equipos")
+        b.find_element(By.ID, "exportar-csv").click()
+        path = os.path.join(self.downloads, "equipos.csv")
+        deadline = time.time() + 30
+        while not os.path.exists(path) and time.time() < deadline:
+            time.sleep(0.2)
+        with open(path, encoding="utf-8-sig", newline="") as f:
+            records = list(csv.reader(f))
+        self.assertEqual(records[0][0], "Nombre")
+        exported = sorted(undo_formula_guard(r[0]) for r in records[1:])
+        stored = sorted(r[0] for r in self.sql.rows(
+            "SELECT hostname FROM equipos"))
+        self.assertEqual(exported, stored)
+
+        # The hostile machine: every text literal, nothing run.
+        self.open("/equipos?q=PC-HOSTIL")
+        b.find_element(By.PARTIAL_LINK_TEXT, "PC-HOSTIL").click()
+        self.wait.until(expected_conditions.url_contains("/equipo?"))
+        page = b.find_element(By.TAG_NAME, "main").text
+        for text in (HOSTILE_HOST, HOSTILE_PROGRAM, HOSTILE_PUBLISHER,
+                     HOSTILE_LINK, HOSTILE_USER, HOSTILE_RUN,
+                     HOSTILE_REPLACED, LONG_NAME):
+            self.assertIn(text, page)
+        self.assert_nothing_injected()
+        self.shot("equipo-hostil")
+        self.open("/software?q=" + urllib.request.quote("<img"))
+        self.assertIn(HOSTILE_PROGRAM, b.find_element(By.TAG_NAME, "main").text)
+        self.assert_nothing_injected()
+        self.shot("software")
+        self.open("/alertas")
+        self.assert_nothing_injected()
+        self.shot("alertas")
+
+        # Logging out ends the session on the server.
+        b.find_element(By.CSS_SELECTOR, "header form button").click()
+        self.wait.until(expected_conditions.url_contains("/entrar"))
+        self.open("/panel")
+        self.wait.until(expected_conditions.url_contains("/entrar"))
+
+
+def undo_formula_guard(text):
+    if text[:2] in ("'=", "'+", "'-", "'@"):
+        return text[1:]
+    return text
+
+
+def wait_for_health(origin):
+    context = ssl.create_default_context()
+    context.check_hostname = False
+    context.verify_mode = ssl.CERT_NONE
+    deadline = time.time() + 30
+    while True:
+        try:
+            with urllib.request.urlopen(origin + "/salud", context=context,
+                                        timeout=5) as reply:
+                if reply.status == 200:
+                    return
+        except OSError:
+            pass
+        if time.time() > deadline:
+            raise RuntimeError("the console did not answer /salud")
+        time.sleep(0.2)
+
+
+def load_fleet(sql):
+    """The generated fleet of the console's tests: 30 machines, 3 snapshots."""
+    with open(os.path.join(ROOT, "bench", "console", "fleet.sql"),
+              encoding="utf-8") as f:
+        sql.run("SET @flota_equipos = 30, @flota_auditorias = 3,"
+                " @flota_programas = 60;\n" + f.read())
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--console", required=True)
+    parser.add_argument("--state", required=True)
+    parser.add_argument("--shots", required=True)
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
