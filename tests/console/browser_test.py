@@ -283,9 +283,20 @@ SET DEFAULT ROLE quilmor_informes FOR '{cls.account}'@'127.0.0.1';
         self.assert_nothing_injected()
 
         # Search one machine of the fleet by part of its name and open it.
-        host, machine_id = self.sql.rows(
-            "SELECT hostname, id FROM equipos WHERE uuid <> 'HOSTIL-UUID'"
-            " ORDER BY id LIMIT 1")[0]
+        # A machine of the fleet whose newest snapshot has a program its
+        # oldest has not.
+        host, machine_id = self.sql.rows("""
+SELECT e.hostname, e.id FROM equipos e
+ WHERE e.uuid <> 'HOSTIL-UUID' AND EXISTS (
+   SELECT 1 FROM software_instalado n
+    WHERE n.auditoria_id = (SELECT MAX(id) FROM auditorias_snapshot
+                             WHERE equipo_id = e.id)
+      AND NOT EXISTS (
+        SELECT 1 FROM software_instalado o
+         WHERE o.auditoria_id = (SELECT MIN(id) FROM auditorias_snapshot
+                                  WHERE equipo_id = e.id)
+           AND o.nombre = n.nombre))
+ ORDER BY e.id LIMIT 1""")[0]
         self.open("/equipos")
         box = b.find_element(By.NAME, "q")
         box.send_keys(host[2:])
@@ -314,8 +325,11 @@ SELECT n.nombre FROM software_instalado n
    SELECT 1 FROM software_instalado o
     WHERE o.auditoria_id = {oldest} AND o.nombre = n.nombre)
  ORDER BY n.nombre""")
+        self.assertTrue(added)
         for (name,) in added:
-            self.assertIn(name, comparison)
+            self.assertIn("Añadido " + name, comparison)
+        b.execute_script(
+            "document.getElementById('comparacion').scrollIntoView();")
         self.shot("comparacion")
 
         # The CSV of the whole list is the database's list of machines.
