@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "console/cookie.h"
 #include "console/csrf.h"
 #include "console/login.h"
 #include "console/login_throttle.h"
@@ -44,22 +45,6 @@ struct Served {
   bool started = false;
 };
 thread_local Served served;
-
-std::string cookie_value(const Request& req, std::string_view name) {
-  const std::string header = req.get_header_value("Cookie");
-  std::string_view rest = header;
-  while (!rest.empty()) {
-    const std::size_t end = rest.find(';');
-    std::string_view pair = rest.substr(0, end);
-    rest = end == std::string_view::npos ? "" : rest.substr(end + 1);
-    while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
-    if (pair.size() > name.size() && pair.starts_with(name) &&
-        pair[name.size()] == '=') {
-      return std::string(pair.substr(name.size() + 1));
-    }
-  }
-  return {};
-}
 
 void html(Response& res, int status, std::string body) {
   res.status = status;
@@ -270,7 +255,8 @@ void ConsoleServer::State::configure() {
 }
 
 std::shared_ptr<Session> ConsoleServer::State::session_of(const Request& req) {
-  const std::string id = cookie_value(req, kSessionCookie);
+  const std::string id =
+      cookie_value(req.get_header_value("Cookie"), kSessionCookie);
   if (id.empty()) return nullptr;
   return sessions.find(id);
 }
@@ -396,7 +382,8 @@ void ConsoleServer::State::post_login(const Request& req, Response& res) {
     case LoginOutcome::kOpened: {
       // A session cookie sent along (an older session) ends: the new one
       // has a new id.
-      if (const std::string old = cookie_value(req, kSessionCookie);
+      if (const std::string old =
+              cookie_value(req.get_header_value("Cookie"), kSessionCookie);
           !old.empty()) {
         sessions.end(old);
       }
