@@ -99,7 +99,7 @@ Reply alerts_page(const PageRequest& request) {
        {"action", LocalUrl("/alertas")}},
       text_field("tipo", "Tipo ", param(p, "tipo")) +
           choice("severidad", "Severidad ", {"CRITICA", "ALTA", "MEDIA"}) +
-          choice("estado", "Estado ", {"PENDIENTE", "ATENDIDA", "DESCARTADA"}) +
+          choice("estado", "Estado ", {"PENDIENTE", "RESUELTA", "DESCARTADA"}) +
           text_field("equipo", "Equipo ", param(p, "equipo")) +
           element("button", {{"type", "submit"}}, Markup::trusted("Filtrar")));
 
