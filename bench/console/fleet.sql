@@ -5,6 +5,7 @@
 -- take the ids after the highest):
 --   SET @flota_equipos = 40, @flota_auditorias = 3, @flota_programas = 60;
 --   mariadb infraestructura < bench/console/fleet.sql
+-- (as one input to one session: the variables belong to it).
 -- Every value comes from a hash of the machine's number (and the snapshot's,
 -- the program's), so the same sizes give the same fleet. The spreads are
 -- chosen so every figure of the console's panel has machines behind it:
@@ -30,6 +31,22 @@ SET @fk_antes = @@foreign_key_checks, @uk_antes = @@unique_checks;
 SET foreign_key_checks = 0, unique_checks = 0;
 SET @heap_antes = @@max_heap_table_size;
 SET max_heap_table_size = 1073741824;
+
+-- With @flota_rapida = 1 the triggers of the latest-snapshot summary are
+-- dropped for the load, and the loader loads db/views.sql afterwards, which
+-- puts them back and rebuilds the summary from the rows: at millions of
+-- rows far faster than a trigger per row. Unset, the triggers keep the
+-- summary as they do for the agent.
+EXECUTE IMMEDIATE IF(@flota_rapida, 'DROP TRIGGER IF EXISTS tr_snapshot_software_actual', 'DO 0');
+EXECUTE IMMEDIATE IF(@flota_rapida, 'DROP TRIGGER IF EXISTS tr_snapshot_ultima_auditoria', 'DO 0');
+EXECUTE IMMEDIATE IF(@flota_rapida, 'DROP TRIGGER IF EXISTS tr_so_ultima_auditoria', 'DO 0');
+EXECUTE IMMEDIATE IF(@flota_rapida, 'DROP TRIGGER IF EXISTS tr_seguridad_ultima_auditoria', 'DO 0');
+EXECUTE IMMEDIATE IF(@flota_rapida, 'DROP TRIGGER IF EXISTS tr_placa_ultima_auditoria', 'DO 0');
+EXECUTE IMMEDIATE IF(@flota_rapida, 'DROP TRIGGER IF EXISTS tr_cpu_ultima_auditoria', 'DO 0');
+EXECUTE IMMEDIATE IF(@flota_rapida, 'DROP TRIGGER IF EXISTS tr_particion_ultima_auditoria', 'DO 0');
+EXECUTE IMMEDIATE IF(@flota_rapida, 'DROP TRIGGER IF EXISTS tr_usuario_ultima_auditoria', 'DO 0');
+EXECUTE IMMEDIATE IF(@flota_rapida, 'DROP TRIGGER IF EXISTS tr_software_actual', 'DO 0');
+EXECUTE IMMEDIATE IF(@flota_rapida, 'DROP TRIGGER IF EXISTS tr_software_ultima_auditoria', 'DO 0');
 
 SET @base_equipo = (SELECT COALESCE(MAX(id), 0) FROM equipos);
 SET @base_auditoria = (SELECT COALESCE(MAX(id), 0) FROM auditorias_snapshot);
