@@ -348,13 +348,15 @@ SELECT a.id, f.equipo_id,
 -- The programs: entry 1 + (inicio + j * paso) mod 388 of the ordinary
 -- catalogue for j = 1 .. @flota_programas, distinct since the stride is
 -- prime to 388, and on one machine in eight a risky one of its own class;
--- the last drawn program arrives at a snapshot of each machine's own.
+-- the last drawn program arrives at a snapshot of each machine's own. The
+-- join runs snapshot by snapshot, so a snapshot's programs lie together,
+-- without sorting millions of rows first.
 INSERT INTO software_instalado (auditoria_id, equipo_id, nombre, version,
                                 fabricante, fecha_instalacion, tamano_bytes,
                                 ubicacion_instalacion, es_sospechoso,
                                 categoria_riesgo, motivo_sospecha,
                                 origen_registro)
-SELECT a.id, f.equipo_id, c.nombre,
+SELECT STRAIGHT_JOIN a.id, f.equipo_id, c.nombre,
        CONCAT(c.mayor, '.', IF(c.actualiza, (a.k + f.m % 10) DIV 10, 0), '.',
               c.p % 7),
        c.fabricante, '20240115', (1 + c.p % 50) * 1048576,
@@ -370,8 +372,7 @@ SELECT a.id, f.equipo_id, c.nombre,
     ON c.p = IF(j.seq = 0, 389 + f.riesgo,
                 1 + (f.inicio + j.seq * f.paso) % 388)
  WHERE (j.seq > 0 OR f.riesgo >= 0)
-   AND (j.seq < @flota_programas OR a.k > f.variante % @flota_auditorias)
- ORDER BY a.id, j.seq;
+   AND (j.seq < @flota_programas OR a.k > f.variante % @flota_auditorias);
 
 INSERT INTO software_office_licencia (auditoria_id, equipo_id,
                                       office_instalado, edicion,
