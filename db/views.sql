@@ -60,7 +60,8 @@ CREATE TABLE IF NOT EXISTS software_actual (
   es_sospechoso TINYINT NOT NULL,
   PRIMARY KEY (id),
   KEY ix_software_actual_equipo (equipo_id, auditoria_id),
-  KEY ix_software_actual_nombre (nombre(100))
+  KEY ix_software_actual_nombre (nombre(100)),
+  KEY ix_software_actual_riesgo (es_sospechoso, categoria_riesgo)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
 -- The first assignment moves the snapshot id forward or keeps it; every
@@ -515,7 +516,8 @@ SELECT a.id,
   FROM alertas_infraestructura a
   JOIN equipos e ON e.id = a.equipo_id;
 
--- The programs of every machine's latest snapshot (from the summary).
+-- The programs of every machine's latest snapshot (from the summary). A
+-- search by name reads the programs first, each machine's row after.
 CREATE OR REPLACE VIEW v_software_actual AS
 SELECT s.equipo_id,
        e.hostname,
@@ -526,4 +528,4 @@ SELECT s.equipo_id,
        s.categoria_riesgo,
        s.es_sospechoso
   FROM software_actual s
-  JOIN equipos e ON e.id = s.equipo_id;
+  STRAIGHT_JOIN equipos e ON e.id = s.equipo_id;

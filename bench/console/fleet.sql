@@ -5,6 +5,7 @@
 -- take the ids after the highest):
 --   SET @flota_equipos = 40, @flota_auditorias = 3, @flota_programas = 60;
 --   mariadb infraestructura < bench/console/fleet.sql
+-- (as one input to one session: the variables belong to it).
 -- Every value comes from a hash of the machine's number (and the snapshot's,
 -- the program's), so the same sizes give the same fleet. The spreads are
 -- chosen so every figure of the console's panel has machines behind it:
@@ -30,6 +31,22 @@ SET @fk_antes = @@foreign_key_checks, @uk_antes = @@unique_checks;
 SET foreign_key_checks = 0, unique_checks = 0;
 SET @heap_antes = @@max_heap_table_size;
 SET max_heap_table_size = 1073741824;
+
+-- With @flota_rapida = 1 the triggers of the latest-snapshot summary are
+-- dropped for the load, and the loader loads db/views.sql afterwards, which
+-- puts them back and rebuilds the summary from the rows: at millions of
+-- rows far faster than a trigger per row. Unset, the triggers keep the
+-- summary as they do for the agent.
+EXECUTE IMMEDIATE IF(@flota_rapida, 'DROP TRIGGER IF EXISTS tr_snapshot_software_actual', 'DO 0');
+EXECUTE IMMEDIATE IF(@flota_rapida, 'DROP TRIGGER IF EXISTS tr_snapshot_ultima_auditoria', 'DO 0');
+EXECUTE IMMEDIATE IF(@flota_rapida, 'DROP TRIGGER IF EXISTS tr_so_ultima_auditoria', 'DO 0');
+EXECUTE IMMEDIATE IF(@flota_rapida, 'DROP TRIGGER IF EXISTS tr_seguridad_ultima_auditoria', 'DO 0');
+EXECUTE IMMEDIATE IF(@flota_rapida, 'DROP TRIGGER IF EXISTS tr_placa_ultima_auditoria', 'DO 0');
+EXECUTE IMMEDIATE IF(@flota_rapida, 'DROP TRIGGER IF EXISTS tr_cpu_ultima_auditoria', 'DO 0');
+EXECUTE IMMEDIATE IF(@flota_rapida, 'DROP TRIGGER IF EXISTS tr_particion_ultima_auditoria', 'DO 0');
+EXECUTE IMMEDIATE IF(@flota_rapida, 'DROP TRIGGER IF EXISTS tr_usuario_ultima_auditoria', 'DO 0');
+EXECUTE IMMEDIATE IF(@flota_rapida, 'DROP TRIGGER IF EXISTS tr_software_actual', 'DO 0');
+EXECUTE IMMEDIATE IF(@flota_rapida, 'DROP TRIGGER IF EXISTS tr_software_ultima_auditoria', 'DO 0');
 
 SET @base_equipo = (SELECT COALESCE(MAX(id), 0) FROM equipos);
 SET @base_auditoria = (SELECT COALESCE(MAX(id), 0) FROM auditorias_snapshot);
@@ -331,13 +348,15 @@ SELECT a.id, f.equipo_id,
 -- The programs: entry 1 + (inicio + j * paso) mod 388 of the ordinary
 -- catalogue for j = 1 .. @flota_programas, distinct since the stride is
 -- prime to 388, and on one machine in eight a risky one of its own class;
--- the last drawn program arrives at a snapshot of each machine's own.
+-- the last drawn program arrives at a snapshot of each machine's own. The
+-- join runs snapshot by snapshot, so a snapshot's programs lie together,
+-- without sorting millions of rows first.
 INSERT INTO software_instalado (auditoria_id, equipo_id, nombre, version,
                                 fabricante, fecha_instalacion, tamano_bytes,
                                 ubicacion_instalacion, es_sospechoso,
                                 categoria_riesgo, motivo_sospecha,
                                 origen_registro)
-SELECT a.id, f.equipo_id, c.nombre,
+SELECT STRAIGHT_JOIN a.id, f.equipo_id, c.nombre,
        CONCAT(c.mayor, '.', IF(c.actualiza, (a.k + f.m % 10) DIV 10, 0), '.',
               c.p % 7),
        c.fabricante, '20240115', (1 + c.p % 50) * 1048576,
@@ -353,8 +372,7 @@ SELECT a.id, f.equipo_id, c.nombre,
     ON c.p = IF(j.seq = 0, 389 + f.riesgo,
                 1 + (f.inicio + j.seq * f.paso) % 388)
  WHERE (j.seq > 0 OR f.riesgo >= 0)
-   AND (j.seq < @flota_programas OR a.k > f.variante % @flota_auditorias)
- ORDER BY a.id, j.seq;
+   AND (j.seq < @flota_programas OR a.k > f.variante % @flota_auditorias);
 
 INSERT INTO software_office_licencia (auditoria_id, equipo_id,
                                       office_instalado, edicion,

@@ -285,6 +285,36 @@ TEST_F(ConsoleViews, LoadingTheViewsAgainRebuildsTheSummary) {
             sql().scalar(by_window));
 }
 
+// The benchmark's way, without triggers and then the rebuild, ends where
+// the triggers do, and leaves every trigger in place.
+TEST_F(ConsoleViews, FleetLoadedWithoutTriggersEndsAsWithThem) {
+  const testing::FleetSize with{9, 5, 12};
+  testing::FleetSize without = with;
+  without.without_triggers = true;
+  TestDatabase other;
+  testing::load_fleet(other, with);
+  testing::add_fleet(sql(), without);
+  const std::string triggers =
+      "SELECT GROUP_CONCAT(trigger_name ORDER BY trigger_name) FROM "
+      "information_schema.triggers WHERE trigger_schema = DATABASE()";
+  EXPECT_EQ(sql().scalar(triggers), std::nullopt);
+  sql().run(testing::db_script("views.sql"));
+  EXPECT_EQ(sql().scalar(triggers), other.sql().scalar(triggers));
+  // All but the snapshot time, which follows the hour of each load.
+  const std::string summary =
+      "SELECT equipo_id, auditoria_id, ip_reporte, version_agente, "
+      "so_nombre, so_build, dias_sin_parches, bitlocker_activo, "
+      "volumen_min_porcentaje_libre, administradores, software_riesgo, "
+      "procesador_win11, modo_arranque, secure_boot_habilitado, "
+      "tpm_presente, tpm_version, tpm_habilitado FROM ultima_auditoria ORDER "
+      "BY equipo_id";
+  const auto rows = sql().rows(summary);
+  EXPECT_EQ(rows.size(), 9u);
+  EXPECT_EQ(rows, other.sql().rows(summary));
+  const std::string programs = "SELECT * FROM software_actual ORDER BY id";
+  EXPECT_EQ(sql().rows(programs), other.sql().rows(programs));
+}
+
 struct Win11Case {
   const char* what;
   int cpu_compatible;

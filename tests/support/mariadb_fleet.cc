@@ -17,7 +17,8 @@ void add_fleet(AdminSql& sql, const FleetSize& size) {
   }
   sql.run("SET @flota_equipos = " + std::to_string(size.machines) +
           ", @flota_auditorias = " + std::to_string(size.snapshots) +
-          ", @flota_programas = " + std::to_string(size.programs));
+          ", @flota_programas = " + std::to_string(size.programs) +
+          ", @flota_rapida = " + (size.without_triggers ? "1" : "NULL"));
   sql.run(script.str());
 }
 

@@ -10,6 +10,9 @@ struct FleetSize {
   int machines = 40;
   int snapshots = 3;
   int programs = 60;
+  // Loads without the summary's triggers, as the benchmark does; the
+  // caller then loads db/views.sql, which puts them back and rebuilds it.
+  bool without_triggers = false;
 };
 
 // Loads db/views.sql and db/accounts.sql into the database of `db` (the
