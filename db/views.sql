@@ -45,9 +45,14 @@ CREATE TABLE IF NOT EXISTS ultima_auditoria (
   tpm_presente TINYINT NULL,
   tpm_version TEXT NULL,
   tpm_habilitado TINYINT NULL,
+  -- What the machine search looks in, one text per machine: its name,
+  -- serial and UUID, the snapshot's address, its adapters' addresses and
+  -- its local user names, one per line.
+  busqueda MEDIUMTEXT NULL,
   PRIMARY KEY (equipo_id),
   KEY ix_ultima_auditoria (auditoria_id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+ALTER TABLE ultima_auditoria ADD COLUMN IF NOT EXISTS busqueda MEDIUMTEXT NULL;
 
 CREATE TABLE IF NOT EXISTS software_actual (
   id BIGINT UNSIGNED NOT NULL,  -- the row of software_instalado
@@ -64,14 +69,27 @@ CREATE TABLE IF NOT EXISTS software_actual (
   KEY ix_software_actual_riesgo (es_sospechoso, categoria_riesgo)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
+-- Every program name ever among the latest snapshots, once: the software
+-- search looks for its text here (a few thousand names, not every
+-- installation) and then reads the installations of the names found
+-- through software_actual's name index.
+CREATE TABLE IF NOT EXISTS software_nombres (
+  nombre_sha1 BINARY(20) NOT NULL,
+  nombre TEXT NOT NULL,
+  PRIMARY KEY (nombre_sha1)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
 -- The first assignment moves the snapshot id forward or keeps it; every
 -- later one then sees whether it moved (an id is never stored twice).
 CREATE OR REPLACE TRIGGER tr_snapshot_ultima_auditoria
 AFTER INSERT ON auditorias_snapshot FOR EACH ROW
   INSERT INTO ultima_auditoria (equipo_id, auditoria_id, timestamp_utc,
-                                ip_reporte, version_agente)
+                                ip_reporte, version_agente, busqueda)
   VALUES (NEW.equipo_id, NEW.id, NEW.timestamp_utc, NEW.ip_reporte,
-          NEW.version_agente)
+          NEW.version_agente,
+          (SELECT CONCAT_WS('\n', e.hostname, e.numero_serie, e.uuid,
+                            NEW.ip_reporte)
+             FROM equipos e WHERE e.id = NEW.equipo_id))
   ON DUPLICATE KEY UPDATE
     auditoria_id = IF((timestamp_utc, auditoria_id) < (NEW.timestamp_utc, NEW.id),
                       NEW.id, auditoria_id),
@@ -92,7 +110,8 @@ AFTER INSERT ON auditorias_snapshot FOR EACH ROW
       IF(auditoria_id = NEW.id, NULL, secure_boot_habilitado),
     tpm_presente = IF(auditoria_id = NEW.id, NULL, tpm_presente),
     tpm_version = IF(auditoria_id = NEW.id, NULL, tpm_version),
-    tpm_habilitado = IF(auditoria_id = NEW.id, NULL, tpm_habilitado);
+    tpm_habilitado = IF(auditoria_id = NEW.id, NULL, tpm_habilitado),
+    busqueda = IF(auditoria_id = NEW.id, VALUES(busqueda), busqueda);
 
 CREATE OR REPLACE TRIGGER tr_snapshot_software_actual
 AFTER INSERT ON auditorias_snapshot FOR EACH ROW
@@ -143,9 +162,16 @@ AFTER INSERT ON particiones_logicas FOR EACH ROW
 CREATE OR REPLACE TRIGGER tr_usuario_ultima_auditoria
 AFTER INSERT ON usuarios_locales FOR EACH ROW
   UPDATE ultima_auditoria
-     SET administradores = administradores + 1
-   WHERE NEW.es_administrador = 1 AND NEW.cuenta_habilitada = 1
-     AND equipo_id = NEW.equipo_id AND auditoria_id = NEW.auditoria_id;
+     SET administradores = administradores +
+           IF(NEW.es_administrador = 1 AND NEW.cuenta_habilitada = 1, 1, 0),
+         busqueda = CONCAT_WS('\n', busqueda, NEW.username)
+   WHERE equipo_id = NEW.equipo_id AND auditoria_id = NEW.auditoria_id;
+
+CREATE OR REPLACE TRIGGER tr_red_ultima_auditoria
+AFTER INSERT ON adaptadores_red FOR EACH ROW
+  UPDATE ultima_auditoria
+     SET busqueda = CONCAT_WS('\n', busqueda, NEW.ip_addresses)
+   WHERE equipo_id = NEW.equipo_id AND auditoria_id = NEW.auditoria_id;
 
 CREATE OR REPLACE TRIGGER tr_software_ultima_auditoria
 AFTER INSERT ON software_instalado FOR EACH ROW
@@ -220,7 +246,15 @@ UPDATE ultima_auditoria u
                        ORDER BY x.id DESC LIMIT 1),
        tpm_habilitado = (SELECT x.tpm_habilitado FROM placa_base_seguridad x
                           WHERE x.auditoria_id = u.auditoria_id
-                          ORDER BY x.id DESC LIMIT 1);
+                          ORDER BY x.id DESC LIMIT 1),
+       busqueda = CONCAT_WS('\n',
+         (SELECT CONCAT_WS('\n', e.hostname, e.numero_serie, e.uuid)
+            FROM equipos e WHERE e.id = u.equipo_id),
+         u.ip_reporte,
+         (SELECT GROUP_CONCAT(x.ip_addresses ORDER BY x.id SEPARATOR '\n')
+            FROM adaptadores_red x WHERE x.auditoria_id = u.auditoria_id),
+         (SELECT GROUP_CONCAT(x.username ORDER BY x.id SEPARATOR '\n')
+            FROM usuarios_locales x WHERE x.auditoria_id = u.auditoria_id));
 
 DELETE s FROM software_actual s
   LEFT JOIN ultima_auditoria u ON u.auditoria_id = s.auditoria_id
@@ -232,6 +266,15 @@ SELECT si.id, si.equipo_id, si.auditoria_id, si.nombre, si.version,
        si.fabricante, si.categoria_riesgo, si.es_sospechoso
   FROM ultima_auditoria u
   JOIN software_instalado si ON si.auditoria_id = u.auditoria_id;
+
+INSERT IGNORE INTO software_nombres (nombre_sha1, nombre)
+SELECT UNHEX(SHA1(nombre)), nombre FROM software_actual;
+
+-- Created after the rebuild, which fills the names itself.
+CREATE OR REPLACE TRIGGER tr_software_nombres
+AFTER INSERT ON software_actual FOR EACH ROW
+  INSERT IGNORE INTO software_nombres (nombre_sha1, nombre)
+  VALUES (UNHEX(SHA1(NEW.nombre)), NEW.nombre);
 
 -- The newest snapshot of every machine that has one, with the machine row.
 CREATE OR REPLACE VIEW v_ultima_auditoria AS
@@ -373,6 +416,7 @@ SELECT e.id AS equipo_id,
        u.volumen_min_porcentaje_libre,
        u.administradores,
        u.software_riesgo,
+       u.busqueda,
        (SELECT COUNT(*)
           FROM alertas_infraestructura a
          WHERE a.equipo_id = e.id AND a.estado = 'PENDIENTE')
@@ -529,3 +573,7 @@ SELECT s.equipo_id,
        s.es_sospechoso
   FROM software_actual s
   STRAIGHT_JOIN equipos e ON e.id = s.equipo_id;
+
+-- The names of the programs of the latest snapshots, for the search.
+CREATE OR REPLACE VIEW v_software_nombres AS
+SELECT nombre FROM software_nombres;

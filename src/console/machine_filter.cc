@@ -25,13 +25,12 @@ MachineQuery machine_query(const RequestParams& params, unsigned silent_days) {
   };
 
   if (std::string_view q = param(params, "q"); !q.empty()) {
+    // The summary's search text holds the name, serial, UUID and every
+    // address and local user of the latest snapshot; a machine without a
+    // snapshot is found by its own row.
     conditions.push_back(
-        "(r.hostname LIKE :q OR r.numero_serie LIKE :q OR r.uuid LIKE :q"
-        " OR r.ip_reporte LIKE :q"
-        " OR EXISTS (SELECT 1 FROM v_seccion_adaptadores_red n"
-        " WHERE n.auditoria_id = r.auditoria_id AND n.ip_addresses LIKE :q)"
-        " OR EXISTS (SELECT 1 FROM v_seccion_usuarios_locales u"
-        " WHERE u.auditoria_id = r.auditoria_id AND u.username LIKE :q))");
+        "(r.busqueda LIKE :q OR (r.busqueda IS NULL AND (r.hostname LIKE :q"
+        " OR r.numero_serie LIKE :q OR r.uuid LIKE :q)))");
     query.params.push_back({"q", db_text(like_anywhere(q))});
     keep("q", q);
   }

@@ -12,6 +12,9 @@ namespace {
 
 constexpr std::string_view kTitle = "Software";
 constexpr std::size_t kMachinesShown = 1000;
+// Names holding the searched text that are looked up; a text so short that
+// it is in more names than these is a search to narrow.
+constexpr std::size_t kNamesSearched = 200;
 
 // The risk classes the agent gives programs.
 constexpr Literal kRiskClasses[] = {"ACTIVADOR_PIRATA",
@@ -69,8 +72,25 @@ Reply software_page(const PageRequest& request) {
   std::string where = " WHERE 1 = 1";
   DbParams params;
   if (!name.empty()) {
-    where += " AND nombre LIKE :q";
-    params.push_back({"q", db_text(like_anywhere(name))});
+    // The names that hold the text first, from the names alone; then their
+    // installations by the name index.
+    auto names = request.db.all_rows(
+        "SELECT nombre FROM v_software_nombres WHERE nombre LIKE :q"
+        " ORDER BY nombre LIMIT :tope",
+        {{"q", db_text(like_anywhere(name))},
+         {"tope", db_unsigned(kNamesSearched)}});
+    if (!names.ok()) return query_failed(request, kTitle);
+    if (names->empty()) {
+      where += " AND 1 = 0";
+    } else {
+      for (std::size_t i = 0; i < names->size(); ++i) {
+        std::string placeholder = "n" + std::to_string(i);
+        where += (i == 0 ? " AND nombre IN (:" : ", :") + placeholder;
+        params.push_back(
+            {placeholder, db_text(field_or_dash((*names)[i].at(0)))});
+      }
+      where += ")";
+    }
   }
   if (!risk.empty()) {
     where += " AND es_sospechoso = 1 AND categoria_riesgo = :riesgo";

@@ -180,12 +180,35 @@ TEST_F(ConsolePages, MachineListCountsAndCsvRowsMatchTheFilters) {
        "SELECT COUNT(*) FROM equipos e JOIN procesadores p ON p.auditoria_id "
        "= " +
            latest + " WHERE p.win11_compatible = 0"},
-      {{{"q", "0007"}},
-       "SELECT COUNT(*) FROM equipos WHERE hostname LIKE '%0007%' OR "
-       "numero_serie LIKE '%0007%' OR uuid LIKE '%0007%'"},
   };
-  for (const Case& c : cases) {
+  // The search, asked of the tables: the machine's own row, the latest
+  // snapshot's address, adapters and local users.
+  auto searched = [&](const std::string& text) {
+    std::string like = "'%" + text + "%'";
+    return Case{{{"q", text}},
+                "SELECT COUNT(*) FROM equipos e LEFT JOIN auditorias_snapshot s"
+                " ON s.id = " +
+                    latest + " WHERE e.hostname LIKE " + like +
+                    " OR e.numero_serie LIKE " + like + " OR e.uuid LIKE " +
+                    like + " OR s.ip_reporte LIKE " + like +
+                    " OR EXISTS (SELECT 1 FROM adaptadores_red n WHERE"
+                    " n.auditoria_id = s.id AND n.ip_addresses LIKE " +
+                    like +
+                    ") OR EXISTS (SELECT 1 FROM usuarios_locales u WHERE"
+                    " u.auditoria_id = s.id AND u.username LIKE " +
+                    like + ")"};
+  };
+  std::vector<Case> searches = {
+      searched("0007"),
+      searched(sql("SELECT username FROM usuarios_locales ORDER BY id DESC "
+                   "LIMIT 1")),
+      searched(sql("SELECT SUBSTRING_INDEX(ip_addresses, ',', 1) FROM "
+                   "adaptadores_red ORDER BY id DESC LIMIT 1"))};
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  all.insert(all.end(), searches.begin(), searches.end());
+  for (const Case& c : all) {
     std::string expected = sql(c.count_sql);
+    EXPECT_NE(expected, "0") << c.count_sql;
     Reply page = get(machines_page, c.params);
     ASSERT_EQ(page.status, 200) << page.body;
     EXPECT_EQ(total_machines(page.body), expected) << c.count_sql;
