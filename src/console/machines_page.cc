@@ -40,7 +40,11 @@ Markup choice(Literal name, Literal label, std::string_view current,
                               element("select", {{"name", name}}, items));
 }
 
-// The distinct values of a column for a filter's list (at most 200).
+// The distinct values of a column for a filter's list (at most 200). The
+// statements cast the column to a short text so that the server sorts them
+// in memory, not in a temporary table on disk as it does for TEXT columns;
+// a longer value (no real domain or system name) is left out of the list
+// rather than offered cut.
 std::vector<std::pair<std::string, std::string>> distinct_values(
     DbConnection& db, const char* sql) {
   std::vector<std::pair<std::string, std::string>> options;
@@ -56,12 +60,15 @@ Markup filter_form(const PageRequest& request) {
   const RequestParams& p = request.params;
   auto domains =
       distinct_values(request.db,
-                      "SELECT DISTINCT dominio_workgroup FROM v_equipos_resumen"
+                      "SELECT DISTINCT CAST(dominio_workgroup AS CHAR(255))"
+                      " FROM v_equipos_resumen"
+                      " WHERE CHAR_LENGTH(dominio_workgroup) <= 255"
                       " ORDER BY 1 LIMIT 200");
-  auto systems =
-      distinct_values(request.db,
-                      "SELECT DISTINCT so_nombre FROM v_equipos_resumen"
-                      " WHERE so_nombre IS NOT NULL ORDER BY 1 LIMIT 200");
+  auto systems = distinct_values(request.db,
+                                 "SELECT DISTINCT CAST(so_nombre AS CHAR(255))"
+                                 " FROM v_equipos_resumen"
+                                 " WHERE CHAR_LENGTH(so_nombre) <= 255"
+                                 " ORDER BY 1 LIMIT 200");
   Markup fields =
       text_input("q", "Buscar (nombre, serie, UUID, IP o usuario) ",
                  param(p, "q")) +
@@ -104,21 +111,36 @@ Markup filter_form(const PageRequest& request) {
 Reply machines_page(const PageRequest& request) {
   constexpr std::string_view kTitle = "Equipos";
   MachineQuery query = machine_query(request.params, request.silent_days);
-  auto count = request.db.first_row(
-      "SELECT COUNT(*) FROM v_equipos_resumen r" + query.where, query.params);
-  if (!count.ok() || !*count) return query_failed(request, kTitle);
-  std::uint64_t total = field_number((**count).at(0)).value_or(0);
-
+  // One pass gives the page and the total (the window counts every row the
+  // filter keeps, before the LIMIT); a page past the end asks the total
+  // alone and shows the last page.
+  auto page_rows = [&](std::uint64_t page) {
+    DbParams params = query.params;
+    params.push_back({"desde", db_unsigned((page - 1) * kPageSize)});
+    return request.db.all_rows(
+        std::string("SELECT ") + kMachineColumns +
+            ", COUNT(*) OVER () FROM v_equipos_resumen r" + query.where +
+            query.order_by + " LIMIT 50 OFFSET :desde",
+        params);
+  };
   std::uint64_t page = param_id(request.params, "pagina").value_or(1);
-  std::uint64_t pages = total == 0 ? 1 : (total + kPageSize - 1) / kPageSize;
-  if (page > pages) page = pages;
-  DbParams params = query.params;
-  params.push_back({"desde", db_unsigned((page - 1) * kPageSize)});
-  auto rows = request.db.all_rows(
-      std::string("SELECT ") + kMachineColumns + " FROM v_equipos_resumen r" +
-          query.where + query.order_by + " LIMIT 50 OFFSET :desde",
-      params);
+  auto rows = page_rows(page);
   if (!rows.ok()) return query_failed(request, kTitle);
+  std::uint64_t total = 0;
+  if (!rows->empty()) {
+    total = field_number(rows->front().back()).value_or(0);
+  } else if (page > 1) {
+    auto count = request.db.first_row(
+        "SELECT COUNT(*) FROM v_equipos_resumen r" + query.where, query.params);
+    if (!count.ok() || !*count) return query_failed(request, kTitle);
+    total = field_number((**count).at(0)).value_or(0);
+    page = total == 0 ? 1 : (total + kPageSize - 1) / kPageSize;
+    if (total > 0) {
+      rows = page_rows(page);
+      if (!rows.ok()) return query_failed(request, kTitle);
+    }
+  }
+  std::uint64_t pages = total == 0 ? 1 : (total + kPageSize - 1) / kPageSize;
 
   std::vector<TableRow> table;
   for (const DbRow& row : *rows) {
