@@ -2,6 +2,7 @@
 // environment and the .env, the host's sockets, clock and environment from
 // the simulated machine's backend (the ports the agent's Linux build uses
 // too), and the signals that stop it.
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -43,6 +44,10 @@ constexpr std::string_view kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
+  // One malloc arena per pool thread would each keep the peak of the
+  // largest reply it built (the fleet's CSV) long after it was sent; two
+  // arenas hold the console's resident memory near what one request needs.
+  mallopt(M_ARENA_MAX, 2);
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   if (arguments.size() == 1 &&
       (arguments[0] == "--help" || arguments[0] == "-h")) {
