@@ -156,6 +156,7 @@ GRANT SELECT ON v_seccion_historial_limpieza_ejecutada TO quilmor_informes;
 GRANT SELECT ON v_alertas TO quilmor_informes;
 GRANT SELECT ON v_software_actual TO quilmor_informes;
 GRANT SELECT ON v_software_nombres TO quilmor_informes;
+GRANT SELECT ON v_valores_filtro TO quilmor_informes;
 
 -- Opening sealed recovery keys (scripts/custody-open, run where the private
 -- key lives): each machine's name and its sealed keys. Without the private

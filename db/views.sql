@@ -69,6 +69,16 @@ CREATE TABLE IF NOT EXISTS software_actual (
   KEY ix_software_actual_riesgo (es_sospechoso, categoria_riesgo)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
+-- The values the machine list offers as filters (domains, operating
+-- systems), once each: a few rows to list instead of a sort of the fleet.
+-- A value no machine has any more stays and filters to an empty list.
+CREATE TABLE IF NOT EXISTS valores_filtro (
+  campo VARCHAR(16) NOT NULL,
+  valor_sha1 BINARY(20) NOT NULL,
+  valor TEXT NOT NULL,
+  PRIMARY KEY (campo, valor_sha1)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
 -- Every program name ever among the latest snapshots, once: the software
 -- search looks for its text here (a few thousand names, not every
 -- installation) and then reads the installations of the names found
@@ -269,6 +279,30 @@ SELECT si.id, si.equipo_id, si.auditoria_id, si.nombre, si.version,
 
 INSERT IGNORE INTO software_nombres (nombre_sha1, nombre)
 SELECT UNHEX(SHA1(nombre)), nombre FROM software_actual;
+
+INSERT IGNORE INTO valores_filtro (campo, valor_sha1, valor)
+SELECT 'dominio', UNHEX(SHA1(dominio_workgroup)), dominio_workgroup
+  FROM equipos GROUP BY dominio_workgroup;
+INSERT IGNORE INTO valores_filtro (campo, valor_sha1, valor)
+SELECT 'so', UNHEX(SHA1(so_nombre)), so_nombre
+  FROM ultima_auditoria WHERE so_nombre IS NOT NULL GROUP BY so_nombre;
+
+-- A machine's domain as it is when a snapshot of it arrives (the agent
+-- writes the machine's row first). Not a trigger of equipos: the fleet
+-- generator's bulk load into an empty equipos loses its rows when that
+-- table has one.
+CREATE OR REPLACE TRIGGER tr_snapshot_valores_filtro
+AFTER INSERT ON auditorias_snapshot FOR EACH ROW
+FOLLOWS tr_snapshot_software_actual
+  INSERT IGNORE INTO valores_filtro (campo, valor_sha1, valor)
+  SELECT 'dominio', UNHEX(SHA1(e.dominio_workgroup)), e.dominio_workgroup
+    FROM equipos e WHERE e.id = NEW.equipo_id;
+
+CREATE OR REPLACE TRIGGER tr_so_valores_filtro
+AFTER INSERT ON sistema_operativo FOR EACH ROW
+FOLLOWS tr_so_ultima_auditoria
+  INSERT IGNORE INTO valores_filtro (campo, valor_sha1, valor)
+  VALUES ('so', UNHEX(SHA1(NEW.nombre)), NEW.nombre);
 
 -- Created after the rebuild, which fills the names itself.
 CREATE OR REPLACE TRIGGER tr_software_nombres
@@ -577,3 +611,7 @@ SELECT s.equipo_id,
 -- The names of the programs of the latest snapshots, for the search.
 CREATE OR REPLACE VIEW v_software_nombres AS
 SELECT nombre FROM software_nombres;
+
+-- The machine list's filter values: campo 'dominio' or 'so'.
+CREATE OR REPLACE VIEW v_valores_filtro AS
+SELECT campo, valor FROM valores_filtro;

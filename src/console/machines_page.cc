@@ -40,11 +40,9 @@ Markup choice(Literal name, Literal label, std::string_view current,
                               element("select", {{"name", name}}, items));
 }
 
-// The distinct values of a column for a filter's list (at most 200). The
-// statements cast the column to a short text so that the server sorts them
-// in memory, not in a temporary table on disk as it does for TEXT columns;
-// a longer value (no real domain or system name) is left out of the list
-// rather than offered cut.
+// The values a filter's list offers (at most 200), which the database
+// keeps once each; one longer than a real domain or system name is left
+// out rather than offered cut.
 std::vector<std::pair<std::string, std::string>> distinct_values(
     DbConnection& db, const char* sql) {
   std::vector<std::pair<std::string, std::string>> options;
@@ -58,17 +56,14 @@ std::vector<std::pair<std::string, std::string>> distinct_values(
 
 Markup filter_form(const PageRequest& request) {
   const RequestParams& p = request.params;
-  auto domains =
-      distinct_values(request.db,
-                      "SELECT DISTINCT CAST(dominio_workgroup AS CHAR(255))"
-                      " FROM v_equipos_resumen"
-                      " WHERE CHAR_LENGTH(dominio_workgroup) <= 255"
-                      " ORDER BY 1 LIMIT 200");
-  auto systems = distinct_values(request.db,
-                                 "SELECT DISTINCT CAST(so_nombre AS CHAR(255))"
-                                 " FROM v_equipos_resumen"
-                                 " WHERE CHAR_LENGTH(so_nombre) <= 255"
-                                 " ORDER BY 1 LIMIT 200");
+  auto domains = distinct_values(
+      request.db,
+      "SELECT valor FROM v_valores_filtro WHERE campo = 'dominio'"
+      " AND CHAR_LENGTH(valor) <= 255 ORDER BY valor LIMIT 200");
+  auto systems = distinct_values(
+      request.db,
+      "SELECT valor FROM v_valores_filtro WHERE campo = 'so'"
+      " AND CHAR_LENGTH(valor) <= 255 ORDER BY valor LIMIT 200");
   Markup fields =
       text_input("q", "Buscar (nombre, serie, UUID, IP o usuario) ",
                  param(p, "q")) +
