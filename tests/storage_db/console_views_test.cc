@@ -27,6 +27,9 @@ using testing::TestDatabase;
 
 constexpr unsigned kTableDenied = 1142;
 
+// The one view the reporting role may not read: the console's audit trail.
+constexpr const char* kAuditTrail = "v_auditoria_consola";
+
 // The views every console page may read.
 const std::vector<std::string>& console_views() {
   static const std::vector<std::string> views = {
@@ -125,9 +128,13 @@ TEST_F(ConsoleViews, ReportingRoleReadsEveryViewAndNoTable) {
     EXPECT_TRUE(views.count(view)) << view << " is missing";
   }
   for (const std::string& view : views) {
+    if (view == kAuditTrail) continue;
     EXPECT_EQ(login.run("SELECT * FROM " + view + " LIMIT 1"), 0u)
         << view << ": " << login.error();
   }
+  // The audit trail is the operator's and the custodian's, not reporting's.
+  EXPECT_EQ(login.run("SELECT * FROM v_auditoria_consola LIMIT 1"),
+            kTableDenied);
   const std::set<std::string> tables =
       first_column(sql(),
                    "SELECT table_name FROM information_schema.tables WHERE "
@@ -150,10 +157,11 @@ TEST_F(ConsoleViews, NoGrantedViewCarriesASecretColumn) {
       sql(),
       "SELECT table_name FROM information_schema.table_privileges WHERE "
       "table_schema = DATABASE() AND grantee = '''quilmor_informes''@'''''");
-  const std::set<std::string> views =
+  std::set<std::string> views =
       first_column(sql(),
                    "SELECT table_name FROM information_schema.views WHERE "
                    "table_schema = DATABASE()");
+  views.erase(kAuditTrail);
   EXPECT_EQ(granted, views);
   const std::set<std::string> secret = first_column(
       sql(),
