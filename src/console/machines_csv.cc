@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "console/csv.h"
 #include "console/machine_filter.h"
 #include "console/machine_labels.h"
 #include "console/page_handlers.h"
@@ -18,33 +17,25 @@ Reply machines_csv(const PageRequest& request) {
                                       query.where + query.order_by,
                                   query.params);
   if (!rows.ok()) return query_failed(request, "Equipos");
+  const std::size_t count = rows->size();
+  if (!record_export(request, "equipos.csv: " + std::to_string(count) +
+                                  (count == 1 ? " equipo" : " equipos"))) {
+    return query_failed(request, "Equipos");
+  }
 
-  Reply reply;
-  reply.content_type = "text/csv; charset=utf-8";
-  reply.headers.emplace_back("Content-Disposition",
-                             "attachment; filename=\"equipos.csv\"");
-  auto all = std::make_shared<std::vector<DbRow>>(std::move(*rows));
-  reply.stream = [all](const std::function<bool(std::string_view)>& write) {
-    // The byte order mark tells a spreadsheet the text is UTF-8.
-    std::string chunk = "\xEF\xBB\xBF";
-    chunk += csv_record(
-        {"Nombre", "Dominio", "Marca y modelo", "Serie", "UUID", "Sistema",
-         "Último informe (UTC)", "Días sin informar", "Windows 11", "BitLocker",
-         "Volumen más lleno (% libre)", "IP", "Versión del agente"});
-    for (std::size_t i = 0; i < all->size(); ++i) {
-      MachineRow m((*all)[i]);
-      chunk += csv_record({m.hostname(), m.domain(), m.maker_model(),
-                           m.serial(), m.uuid(), m.system(), m.last_report(),
-                           m.silent_days(), m.windows11(), m.bitlocker(),
-                           m.lowest_free(), m.ip(), m.agent_version()});
-      if (chunk.size() >= 64 * 1024) {
-        if (!write(chunk)) return;
-        chunk.clear();
-      }
-    }
-    if (!chunk.empty()) write(chunk);
-  };
-  return reply;
+  return csv_download(
+      "equipos.csv",
+      {"Nombre", "Dominio", "Marca y modelo", "Serie", "UUID", "Sistema",
+       "Último informe (UTC)", "Días sin informar", "Windows 11", "BitLocker",
+       "Volumen más lleno (% libre)", "IP", "Versión del agente"},
+      std::move(*rows), [](const DbRow& row) {
+        MachineRow m(row);
+        return std::vector<std::string>{
+            m.hostname(),     m.domain(),    m.maker_model(), m.serial(),
+            m.uuid(),         m.system(),    m.last_report(), m.silent_days(),
+            m.windows11(),    m.bitlocker(), m.lowest_free(), m.ip(),
+            m.agent_version()};
+      });
 }
 
 }  // namespace quilmor::console

@@ -532,6 +532,19 @@ TEST_F(ConsoleViews, ConsoleUserMakesAnAccountOfTheRole) {
                          "WHERE user = '" +
                          account + "'"),
             "quilmor_custodia");
+  // And the operator's role, which reads what reporting reads.
+  const ScriptRun operator_run = console_user(account + " quilmor_operador");
+  ASSERT_EQ(operator_run.status, 0) << operator_run.out;
+  {
+    Login login(account, last_password(operator_run.out), db_.name());
+    EXPECT_EQ(login.scalar("SELECT CURRENT_ROLE()"), "quilmor_operador");
+    EXPECT_EQ(login.scalar("SELECT COUNT(*) FROM v_equipos_resumen"), "3");
+    EXPECT_EQ(login.run("SELECT 1 FROM alertas_infraestructura"), kTableDenied);
+  }
+  EXPECT_EQ(sql().scalar("SELECT GROUP_CONCAT(role) FROM mysql.roles_mapping "
+                         "WHERE user = '" +
+                         account + "'"),
+            "quilmor_operador");
   sql().run("DROP USER '" + account + "'@'127.0.0.1'");
 
   // Other roles and names that would need quoting are refused unmade.
