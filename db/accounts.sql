@@ -10,12 +10,16 @@
 --   CREATE USER 'informes'@'%' IDENTIFIED BY '...';
 --   GRANT quilmor_informes TO 'informes'@'%';
 --   SET DEFAULT ROLE quilmor_informes FOR 'informes'@'%';
+--   CREATE USER 'operador'@'%' IDENTIFIED BY '...';
+--   GRANT quilmor_operador TO 'operador'@'%';
+--   SET DEFAULT ROLE quilmor_operador FOR 'operador'@'%';
 -- Roles are server-wide; the grants below name the tables of the database
 -- the script is loaded into.
 
 CREATE ROLE IF NOT EXISTS quilmor_agente;
 CREATE ROLE IF NOT EXISTS quilmor_informes;
 CREATE ROLE IF NOT EXISTS quilmor_custodia;
+CREATE ROLE IF NOT EXISTS quilmor_operador;
 
 -- The agent: exactly the statements it sends, column by column.
 --
@@ -157,6 +161,17 @@ GRANT SELECT ON v_alertas TO quilmor_informes;
 GRANT SELECT ON v_software_actual TO quilmor_informes;
 GRANT SELECT ON v_software_nombres TO quilmor_informes;
 GRANT SELECT ON v_valores_filtro TO quilmor_informes;
+GRANT SELECT ON v_alertas_condicion TO quilmor_informes;
+-- Every console user records its own logins and CSV exports.
+GRANT EXECUTE ON PROCEDURE p_auditoria_registrar TO quilmor_informes;
+
+-- Handling alerts in the console: everything the reporting role reads,
+-- the procedure that changes alerts (each change with its audit row) and
+-- the audit trail. No UPDATE or DELETE on the alert table, no write on the
+-- audit table: the procedure is the only way.
+GRANT quilmor_informes TO quilmor_operador;
+GRANT EXECUTE ON PROCEDURE p_alertas_cambiar TO quilmor_operador;
+GRANT SELECT ON v_auditoria_consola TO quilmor_operador;
 
 -- Opening sealed recovery keys (scripts/custody-open, run where the private
 -- key lives): each machine's name and its sealed keys. Without the private
@@ -166,3 +181,6 @@ GRANT SELECT (id, equipo_id, bitlocker_protector_id,
               bitlocker_clave_recuperacion_sellada,
               bitlocker_has_recovery_key)
   ON seguridad_endpoint TO quilmor_custodia;
+-- The console's audit trail, and recording its own logins.
+GRANT SELECT ON v_auditoria_consola TO quilmor_custodia;
+GRANT EXECUTE ON PROCEDURE p_auditoria_registrar TO quilmor_custodia;

@@ -370,6 +370,14 @@ CREATE TABLE software_office_licencia (
 -- the handling columns: a new row starts PENDIENTE, and whoever handles the
 -- alert moves it on; while a row of a type is PENDIENTE the de-duplicated
 -- rules add no other row of that type for the machine.
+-- States: PENDIENTE (open, acknowledged or not), RESUELTA and DESCARTADA (a
+-- false positive). The console changes them only through the procedures of
+-- db/views.sql, each change with its row in auditoria_consola:
+--   asignada_a, fecha_reconocida: who acknowledged the alert (took it), when;
+--     the alert stays PENDIENTE;
+--   fecha_cambio, cambiada_por, comentario: the latest change of any kind;
+--   fecha_atencion, atendida_por: when and by whom it left PENDIENTE.
+-- Accounts are the database user names of the console's users; times UTC.
 CREATE TABLE alertas_infraestructura (
   id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
   equipo_id INT NOT NULL,
@@ -381,10 +389,45 @@ CREATE TABLE alertas_infraestructura (
   fecha_creacion DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,
   fecha_atencion DATETIME NULL,
   atendida_por TEXT NULL,
+  asignada_a VARCHAR(80) NULL,
+  fecha_reconocida DATETIME NULL,
+  fecha_cambio DATETIME NULL,
+  cambiada_por VARCHAR(80) NULL,
+  comentario TEXT NULL,
   PRIMARY KEY (id),
   -- The pending check of each de-duplicated rule.
   KEY ix_alerta_pendiente (equipo_id, tipo_alerta, estado),
   -- The console's counts and lists by state and severity.
   KEY ix_alerta_estado (estado, severidad),
   CONSTRAINT fk_alerta_equipo FOREIGN KEY (equipo_id) REFERENCES equipos (id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- What people did in the console, one row per action: alert changes, key
+-- reveals (and refused reveals), CSV exports, logins and failed logins.
+-- Only the procedures of db/views.sql write it (no role may write the
+-- table), and its triggers refuse every UPDATE and DELETE, the definer's
+-- included: a row once written stays as it is.
+--   cuenta: the database account of the person (the session's user, never
+--     the procedure's definer); direccion: the address the console saw;
+--   equipo_id, alerta_id: what the action was about, when it was about one;
+--   detalle: the comment of a change, the reason of a reveal and its
+--     protector id, the file exported; never a key or a password.
+CREATE TABLE auditoria_consola (
+  id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
+  fecha_utc DATETIME NOT NULL DEFAULT UTC_TIMESTAMP(),
+  cuenta VARCHAR(80) NOT NULL,
+  direccion VARCHAR(64) NOT NULL DEFAULT '',
+  tipo VARCHAR(32) NOT NULL,
+  equipo_id INT NULL,
+  alerta_id BIGINT UNSIGNED NULL,
+  detalle TEXT NOT NULL DEFAULT '',
+  PRIMARY KEY (id),
+  KEY ix_auditoria_consola_fecha (fecha_utc),
+  KEY ix_auditoria_consola_tipo (tipo, fecha_utc),
+  KEY ix_auditoria_consola_cuenta (cuenta, fecha_utc),
+  KEY ix_auditoria_consola_equipo (equipo_id, fecha_utc),
+  CONSTRAINT ck_auditoria_consola_tipo CHECK (tipo IN (
+    'ALERTA_RECONOCIDA', 'ALERTA_RESUELTA', 'ALERTA_DESCARTADA',
+    'CLAVE_REVELADA', 'CLAVE_REVELACION_FALLIDA', 'EXPORTACION_CSV',
+    'INICIO_SESION', 'INICIO_SESION_FALLIDO'))
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;

@@ -590,9 +590,184 @@ SELECT a.id,
        a.estado,
        a.fecha_creacion,
        a.fecha_atencion,
-       a.atendida_por
+       a.atendida_por,
+       a.asignada_a,
+       a.fecha_reconocida,
+       a.fecha_cambio,
+       a.cambiada_por,
+       a.comentario
   FROM alertas_infraestructura a
   JOIN equipos e ON e.id = a.equipo_id;
+
+-- Whether the condition of each pending alert still holds in its machine's
+-- latest snapshot: 1 it holds (BitLocker still off, the activator still
+-- installed, ...), 0 it no longer does, NULL when it cannot be told (the
+-- alert is closed, the machine has no snapshot, the snapshot lacks the
+-- list the rule reads, or the rule compares two snapshots: memory that
+-- shrank or a module that vanished). The tests are the agent's rules.
+CREATE OR REPLACE VIEW v_alertas_condicion AS
+SELECT a.id AS alerta_id,
+       a.equipo_id,
+       u.auditoria_id,
+       CASE
+         WHEN a.estado <> 'PENDIENTE' OR u.auditoria_id IS NULL THEN NULL
+         WHEN a.tipo_alerta = 'BITLOCKER_DESACTIVADO' THEN
+           (SELECT MAX(s.bitlocker_cifrado_activo = 0) FROM seguridad_endpoint s
+             WHERE s.auditoria_id = u.auditoria_id)
+         WHEN a.tipo_alerta = 'ANTIVIRUS_DESACTIVADO' THEN
+           (SELECT MAX(s.antivirus_activo = 0) FROM seguridad_endpoint s
+             WHERE s.auditoria_id = u.auditoria_id)
+         WHEN a.tipo_alerta = 'FIREWALL_DESACTIVADO' THEN
+           (SELECT MAX(s.firewall_activo = 0) FROM seguridad_endpoint s
+             WHERE s.auditoria_id = u.auditoria_id)
+         WHEN a.tipo_alerta = 'ESPACIO_LIBERABLE_CRITICO' THEN
+           (SELECT MAX(h.total_recuperable_bytes > 15 * 1073741824)
+              FROM higiene_disco h WHERE h.auditoria_id = u.auditoria_id)
+         WHEN a.tipo_alerta IN ('MINERIA_P2P', 'ACTIVADOR_PIRATA') THEN
+           (SELECT IF(COUNT(*) = 0, NULL,
+                      MAX(w.es_sospechoso = 1
+                          AND w.categoria_riesgo = a.tipo_alerta))
+              FROM software_instalado w WHERE w.auditoria_id = u.auditoria_id)
+         WHEN a.tipo_alerta = 'ADMINISTRADOR_LOCAL_DETECTADO' THEN
+           (SELECT IF(COUNT(*) = 0, NULL,
+                      MAX(l.es_administrador = 1
+                          AND l.username NOT IN ('administrator',
+                                                 'administrador')))
+              FROM usuarios_locales l WHERE l.auditoria_id = u.auditoria_id)
+         WHEN a.tipo_alerta = 'USUARIO_INACTIVO_DETECTADO' THEN
+           (SELECT IF(COUNT(*) = 0, NULL,
+                      MAX(l.cuenta_habilitada = 1 AND l.dias_sin_acceso > 90))
+              FROM usuarios_locales l WHERE l.auditoria_id = u.auditoria_id)
+         ELSE NULL
+       END AS vigente
+  FROM alertas_infraestructura a
+  LEFT JOIN ultima_auditoria u ON u.equipo_id = a.equipo_id;
+
+-- The console's audit trail, with the names of the machine and the type of
+-- the alert a row is about.
+CREATE OR REPLACE VIEW v_auditoria_consola AS
+SELECT c.id,
+       c.fecha_utc,
+       c.cuenta,
+       c.direccion,
+       c.tipo,
+       c.equipo_id,
+       e.hostname,
+       c.alerta_id,
+       a.tipo_alerta,
+       c.detalle
+  FROM auditoria_consola c
+  LEFT JOIN equipos e ON e.id = c.equipo_id
+  LEFT JOIN alertas_infraestructura a ON a.id = c.alerta_id;
+
+-- Handling alerts and recording the console's actions. The procedures run
+-- with the rights of the account that loaded this script (SQL SECURITY
+-- DEFINER), so a role needs EXECUTE on them and no right on the tables:
+-- the alert table changes only here, each change with its audit row in the
+-- same transaction. The account recorded is the caller's (SESSION_USER(),
+-- the user name without its host), never the definer's.
+DELIMITER $$
+
+-- Audit rows are never changed or removed, not even by the definer.
+CREATE OR REPLACE TRIGGER tr_auditoria_consola_sin_cambios
+BEFORE UPDATE ON auditoria_consola FOR EACH ROW
+  SIGNAL SQLSTATE '45000'
+    SET MESSAGE_TEXT = 'Los registros de auditoría no se modifican.'$$
+
+CREATE OR REPLACE TRIGGER tr_auditoria_consola_sin_borrados
+BEFORE DELETE ON auditoria_consola FOR EACH ROW
+  SIGNAL SQLSTATE '45000'
+    SET MESSAGE_TEXT = 'Los registros de auditoría no se borran.'$$
+
+-- The caller's account: the user of SESSION_USER() ("user@host").
+CREATE OR REPLACE FUNCTION f_cuenta_sesion() RETURNS VARCHAR(80)
+  NOT DETERMINISTIC NO SQL
+  RETURN LEFT(SESSION_USER(),
+              CHAR_LENGTH(SESSION_USER()) -
+              CHAR_LENGTH(SUBSTRING_INDEX(SESSION_USER(), '@', -1)) - 1)$$
+
+-- Changes the alerts of `alertas` (a JSON array of ids) that are still
+-- PENDIENTE: 'ASIGNAR' acknowledges them for the caller (they stay
+-- PENDIENTE), 'RESOLVER' makes them RESUELTA and 'DESCARTAR' DESCARTADA;
+-- the last two need a comment. One audit row per changed alert, all in
+-- one transaction: when any statement fails, nothing changes. `cambiadas`
+-- is the number of alerts changed; closed or unknown ids change nothing.
+CREATE OR REPLACE PROCEDURE p_alertas_cambiar(
+    IN alertas LONGTEXT, IN accion VARCHAR(16), IN comentario_cambio TEXT,
+    IN direccion_cliente VARCHAR(64), OUT cambiadas INT)
+  SQL SECURITY DEFINER MODIFIES SQL DATA
+BEGIN
+  DECLARE cuenta_sesion VARCHAR(80) DEFAULT f_cuenta_sesion();
+  DECLARE i INT DEFAULT 0;
+  DECLARE n INT DEFAULT 0;
+  DECLARE alerta BIGINT UNSIGNED;
+  DECLARE EXIT HANDLER FOR SQLEXCEPTION
+  BEGIN
+    ROLLBACK;
+    RESIGNAL;
+  END;
+  SET cambiadas = 0;
+  IF accion IS NULL OR accion NOT IN ('ASIGNAR', 'RESOLVER', 'DESCARTAR') THEN
+    SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'Acción desconocida.';
+  END IF;
+  IF accion <> 'ASIGNAR' AND TRIM(COALESCE(comentario_cambio, '')) = '' THEN
+    SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'Falta el comentario.';
+  END IF;
+  IF alertas IS NULL OR NOT JSON_VALID(alertas)
+     OR JSON_TYPE(alertas) <> 'ARRAY' THEN
+    SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'Lista de alertas no válida.';
+  END IF;
+  SET n = JSON_LENGTH(alertas);
+  START TRANSACTION;
+  WHILE i < n DO
+    SET alerta = CAST(JSON_VALUE(alertas, CONCAT('$[', i, ']')) AS UNSIGNED);
+    UPDATE alertas_infraestructura
+       SET asignada_a = IF(accion = 'ASIGNAR', cuenta_sesion, asignada_a),
+           fecha_reconocida =
+             IF(accion = 'ASIGNAR', UTC_TIMESTAMP(), fecha_reconocida),
+           estado = CASE accion WHEN 'RESOLVER' THEN 'RESUELTA'
+                                WHEN 'DESCARTAR' THEN 'DESCARTADA'
+                                ELSE estado END,
+           fecha_atencion =
+             IF(accion = 'ASIGNAR', fecha_atencion, UTC_TIMESTAMP()),
+           atendida_por = IF(accion = 'ASIGNAR', atendida_por, cuenta_sesion),
+           fecha_cambio = UTC_TIMESTAMP(),
+           cambiada_por = cuenta_sesion,
+           comentario = NULLIF(TRIM(comentario_cambio), '')
+     WHERE id = alerta AND estado = 'PENDIENTE';
+    IF ROW_COUNT() > 0 THEN
+      INSERT INTO auditoria_consola (fecha_utc, cuenta, direccion, tipo,
+                                     equipo_id, alerta_id, detalle)
+      SELECT UTC_TIMESTAMP(), cuenta_sesion, COALESCE(direccion_cliente, ''),
+             CASE accion WHEN 'ASIGNAR' THEN 'ALERTA_RECONOCIDA'
+                         WHEN 'RESOLVER' THEN 'ALERTA_RESUELTA'
+                         ELSE 'ALERTA_DESCARTADA' END,
+             a.equipo_id, a.id, COALESCE(TRIM(comentario_cambio), '')
+        FROM alertas_infraestructura a WHERE a.id = alerta;
+      SET cambiadas = cambiadas + 1;
+    END IF;
+    SET i = i + 1;
+  END WHILE;
+  COMMIT;
+END$$
+
+-- Records a login, a failed login or a CSV export of the caller; the other
+-- kinds are written only by the procedures of their actions.
+CREATE OR REPLACE PROCEDURE p_auditoria_registrar(
+    IN tipo_registro VARCHAR(32), IN direccion_cliente VARCHAR(64),
+    IN detalle_registro TEXT)
+  SQL SECURITY DEFINER MODIFIES SQL DATA
+BEGIN
+  IF tipo_registro IS NULL OR tipo_registro NOT IN (
+       'INICIO_SESION', 'INICIO_SESION_FALLIDO', 'EXPORTACION_CSV') THEN
+    SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'Tipo de registro no admitido.';
+  END IF;
+  INSERT INTO auditoria_consola (fecha_utc, cuenta, direccion, tipo, detalle)
+  VALUES (UTC_TIMESTAMP(), f_cuenta_sesion(), COALESCE(direccion_cliente, ''),
+          tipo_registro, COALESCE(detalle_registro, ''));
+END$$
+
+DELIMITER ;
 
 -- The programs of every machine's latest snapshot (from the summary). A
 -- search by name reads the programs first, each machine's row after.

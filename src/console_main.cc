@@ -93,8 +93,9 @@ int main(int argc, char** argv) {
         });
   };
   quilmor::console::ConsoleServer server(
-      *settings, {sockets, clock, answers, folder, std::cerr,
-                  quilmor::console::console_pages()});
+      *settings,
+      {sockets, clock, answers, folder, std::cerr,
+       quilmor::console::console_pages(), quilmor::console::console_actions()});
   if (const quilmor::Status bound = server.bind(); !bound) {
     std::cerr << "[X] " << bound.error().message << "\n";
     return 1;

@@ -1,7 +1,9 @@
-// Alertas: the alerts with filters by type, severity, state and machine.
+// Alertas: the alerts with filters by type, severity, state and machine,
+// and for an account that may, the form that handles them.
 #include <string>
 #include <vector>
 
+#include "console/alert_actions.h"
 #include "console/page_handlers.h"
 #include "console/page_kit.h"
 
@@ -22,57 +24,24 @@ Markup text_field(Literal name, Literal label, std::string_view value) {
 
 Reply alerts_page(const PageRequest& request) {
   const RequestParams& p = request.params;
-  std::string where = " WHERE 1 = 1";
-  DbParams params;
-  LocalUrl more("/alertas");
-  struct Filter {
-    Literal name;
-    const char* condition;
-  };
-  constexpr Filter kFilters[] = {{"tipo", " AND tipo_alerta = :tipo"},
-                                 {"severidad", " AND severidad = :severidad"},
-                                 {"estado", " AND estado = :estado"},
-                                 {"equipo", " AND hostname LIKE :equipo"}};
-  for (const Filter& filter : kFilters) {
-    std::string_view value = param(p, filter.name.view());
-    if (value.empty()) continue;
-    where += filter.condition;
-    params.push_back(
-        {std::string(filter.name.view()),
-         db_text(filter.name.view() == "equipo" ? like_anywhere(value)
-                                                : std::string(value))});
-    more.query(filter.name, value);
-  }
+  const AlertFilter filter = alert_filter(p);
+  const LocalUrl& more = filter.url;
 
-  auto count =
-      request.db.first_row("SELECT COUNT(*) FROM v_alertas" + where, params);
+  auto count = request.db.first_row(
+      "SELECT COUNT(*) FROM v_alertas a" + filter.where, filter.params);
   if (!count.ok() || !*count) return query_failed(request, kTitle);
   std::uint64_t total = field_number((**count).at(0)).value_or(0);
   std::uint64_t page = param_id(p, "pagina").value_or(1);
   std::uint64_t pages = total == 0 ? 1 : (total + kPageSize - 1) / kPageSize;
   if (page > pages) page = pages;
-  DbParams page_params = params;
-  page_params.push_back({"desde", db_unsigned((page - 1) * kPageSize)});
-  auto rows = request.db.all_rows(
-      "SELECT id, fecha_creacion, severidad, tipo_alerta, equipo_id, hostname,"
-      " titulo, descripcion, estado, fecha_atencion, atendida_por"
-      " FROM v_alertas" +
-          where +
-          " ORDER BY fecha_creacion DESC, id DESC LIMIT 100 OFFSET :desde",
-      page_params);
-  if (!rows.ok()) return query_failed(request, kTitle);
-
-  std::vector<TableRow> table;
-  for (const DbRow& row : *rows) {
-    table.push_back(
-        {field_text(row.at(1)), field_text(row.at(2)), field_text(row.at(3)),
-         element("a",
-                 {{"href",
-                   LocalUrl("/equipo").query("id", field_or_dash(row.at(4)))}},
-                 field_text(row.at(5))),
-         field_text(row.at(6)), field_text(row.at(7)), field_text(row.at(8)),
-         field_text(row.at(9)), field_text(row.at(10))});
-  }
+  const std::optional<bool> may_change = may_change_alerts(request.db);
+  if (!may_change) return query_failed(request, kTitle);
+  LocalUrl back = more;
+  back.query("pagina", std::to_string(page));
+  const std::optional<Markup> alerts =
+      alerts_form(request, filter, kPageSize, (page - 1) * kPageSize,
+                  *may_change, back.str());
+  if (!alerts) return query_failed(request, kTitle);
 
   auto choice = [&](Literal name, Literal label,
                     std::initializer_list<Literal> values) {
@@ -103,36 +72,14 @@ Reply alerts_page(const PageRequest& request) {
           text_field("equipo", "Equipo ", param(p, "equipo")) +
           element("button", {{"type", "submit"}}, Markup::trusted("Filtrar")));
 
-  Markup pager;
-  if (page > 1) {
-    LocalUrl previous = more;
-    pager +=
-        element("a",
-                {{"rel", "prev"},
-                 {"href", previous.query("pagina", std::to_string(page - 1))}},
-                Markup::trusted("« Anterior"));
-  }
-  pager += element("span", Markup::text("Página " + std::to_string(page) +
-                                        " de " + std::to_string(pages)));
-  if (page < pages) {
-    LocalUrl next = more;
-    pager += element("a",
-                     {{"rel", "next"},
-                      {"href", next.query("pagina", std::to_string(page + 1))}},
-                     Markup::trusted("Siguiente »"));
-  }
-
   Markup main =
       form +
       element("p", {{"class", "resumen"}},
               element("strong", {{"id", "total-alertas"}},
                       Markup::text(std::to_string(total))) +
                   Markup::trusted(" alertas")) +
-      element("div", {{"class", "tabla"}},
-              data_table({"Creada (UTC)", "Severidad", "Tipo", "Equipo",
-                          "Título", "Descripción", "Estado", "Atendida", "Por"},
-                         table)) +
-      element("nav", {{"class", "paginas"}}, pager);
+      *alerts +
+      element("nav", {{"class", "paginas"}}, page_links(more, page, pages));
   return html_page(request, kTitle, main);
 }
 

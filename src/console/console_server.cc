@@ -56,6 +56,21 @@ void redirect(Response& res, const char* to) {
   res.set_header("Location", to);
 }
 
+// Whether the POST carries the session's form token; otherwise answers 403
+// "Falta el código del formulario o no es válido; " + `outcome`.
+bool form_token_valid(const Request& req, const Session& session, Response& res,
+                      std::string_view outcome) {
+  if (csrf_token_matches(req.get_param_value(std::string(kCsrfField).c_str()),
+                         session.csrf)) {
+    return true;
+  }
+  html(res, 403,
+       message_page("Petición rechazada",
+                    "Falta el código del formulario o no es válido; " +
+                        std::string(outcome)));
+  return false;
+}
+
 RequestParams params_of(const Request& req) {
   RequestParams params;
   for (const auto& [name, value] : req.params) params.emplace(name, value);
@@ -80,6 +95,8 @@ struct ConsoleServer::State {
   void serve_page(const PageRoute& page, const Request& req, Response& res);
   void post_login(const Request& req, Response& res);
   void post_logout(const Request& req, Response& res);
+  void post_action(const ActionRoute& action, const Request& req,
+                   Response& res);
   std::shared_ptr<Session> session_of(const Request& req);
   void set_session_cookie(Response& res, const std::string& id);
   void sweep_until_stopped();
@@ -214,6 +231,12 @@ void ConsoleServer::State::configure() {
   server->Post("/salir", [this](const Request& req, Response& res) {
     post_logout(req, res);
   });
+  for (const ActionRoute& action : parts.actions) {
+    server->Post(action.path,
+                 [this, &action](const Request& req, Response& res) {
+                   post_action(action, req, res);
+                 });
+  }
   server->Post(".*", [](const Request&, Response& res) {
     html(
         res, 404,
@@ -336,9 +359,11 @@ void ConsoleServer::State::serve_page(const PageRoute& page, const Request& req,
   }
   served.account = session->account;
   const RequestParams params = params_of(req);
-  const PageRequest request{*session->db,  session->account,
-                            session->csrf, req.path,
-                            params,        settings.silent_days};
+  const std::string notice = std::move(session->notice);
+  session->notice.clear();
+  const PageRequest request{
+      *session->db, session->account,     session->csrf,   req.path,
+      params,       settings.silent_days, req.remote_addr, notice};
   Reply reply = page.handler(request);
   res.status = reply.status;
   for (const auto& [name, value] : reply.headers) res.set_header(name, value);
@@ -403,15 +428,35 @@ void ConsoleServer::State::post_login(const Request& req, Response& res) {
   }
 }
 
+void ConsoleServer::State::post_action(const ActionRoute& action,
+                                       const Request& req, Response& res) {
+  const std::shared_ptr<Session> session = session_of(req);
+  if (!session) return redirect(res, "/entrar");
+  if (!form_token_valid(req, *session, res, "no se cambió nada.")) return;
+  std::unique_lock lock(session->use);
+  if (!session->db || !session->db->first_row("SELECT 1", {})) {
+    lock.unlock();
+    sessions.end(session->id);
+    return redirect(res, "/entrar");
+  }
+  served.account = session->account;
+  const RequestParams params = params_of(req);
+  const PageRequest request{
+      *session->db, session->account,     session->csrf,  req.path,
+      params,       settings.silent_days, req.remote_addr};
+  Reply reply = action.handler(request);
+  if (!reply.notice.empty()) session->notice = std::move(reply.notice);
+  res.status = reply.status;
+  for (const auto& [name, value] : reply.headers) res.set_header(name, value);
+  if (!reply.body.empty()) {
+    res.set_content(std::move(reply.body), reply.content_type);
+  }
+}
+
 void ConsoleServer::State::post_logout(const Request& req, Response& res) {
   const std::shared_ptr<Session> session = session_of(req);
   if (!session) return redirect(res, "/entrar");
-  if (!csrf_token_matches(req.get_param_value(std::string(kCsrfField).c_str()),
-                          session->csrf)) {
-    html(res, 403,
-         message_page("Petición rechazada",
-                      "Falta el código del formulario o no es "
-                      "válido; la sesión sigue abierta."));
+  if (!form_token_valid(req, *session, res, "la sesión sigue abierta.")) {
     return;
   }
   served.account = session->account;

@@ -40,6 +40,8 @@ struct ServerParts {
   // The pages behind the login: console_pages() in the program; tests
   // give their own.
   std::vector<PageRoute> pages;
+  // The actions behind the login (POST): console_actions() in the program.
+  std::vector<ActionRoute> actions = {};
 };
 
 class ConsoleServer {

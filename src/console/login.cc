@@ -5,6 +5,13 @@
 #include "console/random_token.h"
 
 namespace quilmor::console {
+namespace {
+
+// Accounts whose failed logins are remembered until they log in; past it a
+// failure of a new account name is in the log only.
+constexpr std::size_t kRememberedAccounts = 1000;
+
+}  // namespace
 
 std::string throttled_message(std::uint64_t wait_ms) {
   const std::uint64_t seconds = (wait_ms + 999) / 1000;
@@ -34,6 +41,7 @@ LoginOutcome Login::attempt(std::string_view account, std::string& password,
     wipe(password);
     throttle_.failed(account, address);
     log_.failed_login(account, address);
+    remember_failure(account, address);
     return outcome;
   }
   DbSettings settings = location_;
@@ -46,6 +54,7 @@ LoginOutcome Login::attempt(std::string_view account, std::string& password,
     throttle_.succeeded(account, address);
     outcome.kind = LoginOutcome::kOpened;
     outcome.db = std::move(opened).value();
+    record_login(*outcome.db, account, address);
     return outcome;
   }
   if (!database_answers_()) {
@@ -54,7 +63,61 @@ LoginOutcome Login::attempt(std::string_view account, std::string& password,
   }
   throttle_.failed(account, address);
   log_.failed_login(account, address);
+  remember_failure(account, address);
   return outcome;
+}
+
+void Login::remember_failure(std::string_view account,
+                             std::string_view address) {
+  if (account.empty()) return;
+  const std::lock_guard lock(failures_mutex_);
+  auto it = failures_.find(account);
+  if (it == failures_.end()) {
+    if (failures_.size() >= kRememberedAccounts) return;
+    it = failures_.emplace(std::string(account), Failures{}).first;
+  }
+  ++it->second.count;
+  it->second.last_address = std::string(address);
+}
+
+void Login::record_login(DbConnection& db, std::string_view account,
+                         std::string_view address) {
+  Failures failed;
+  {
+    const std::lock_guard lock(failures_mutex_);
+    if (auto it = failures_.find(account); it != failures_.end()) {
+      failed = std::move(it->second);
+      failures_.erase(it);
+    }
+  }
+  constexpr std::string_view kRecord =
+      "CALL p_auditoria_registrar(:tipo, :direccion, :detalle)";
+  bool recorded = true;
+  if (failed.count > 0) {
+    recorded =
+        db.execute(
+              kRecord,
+              {{"tipo", db_text("INICIO_SESION_FALLIDO")},
+               {"direccion", db_text(failed.last_address)},
+               {"detalle", db_text(std::to_string(failed.count) +
+                                   (failed.count == 1 ? " intento fallido"
+                                                      : " intentos fallidos") +
+                                   " antes de este inicio de sesión; el "
+                                   "último desde " +
+                                   failed.last_address)}})
+            .ok();
+  }
+  recorded = db.execute(kRecord, {{"tipo", db_text("INICIO_SESION")},
+                                  {"direccion", db_text(std::string(address))},
+                                  {"detalle", db_text("")}})
+                 .ok() &&
+             recorded;
+  if (!recorded) {
+    log_.note(
+        "[!] No se pudo registrar en la auditoría el inicio de sesión "
+        "de " +
+        std::string(account) + ".");
+  }
 }
 
 }  // namespace quilmor::console

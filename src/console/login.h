@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -42,6 +44,14 @@ class Login {
   // Tries the account unless the throttle delays it (then the password is
   // not tried). A refusal counts a failure of the account and the address
   // and is logged with both. `password` is wiped whatever happens.
+  //
+  // A login that opens is written into the audit trail as that account,
+  // after one row for the failed attempts of the account since its last
+  // login: a failed login has no connection to write with, so the console
+  // remembers it (the count and the last address, for a bounded number of
+  // accounts) until the account next logs in. Failures of an account that
+  // never logs in stay in the console's log only. A login the database
+  // does not let record still opens, with a line in the log.
   LoginOutcome attempt(std::string_view account, std::string& password,
                        std::string_view address);
 
@@ -51,6 +61,16 @@ class Login {
   LoginThrottle& throttle_;
   RequestLog& log_;
   std::function<bool()> database_answers_;
+
+  struct Failures {
+    std::uint64_t count = 0;
+    std::string last_address;
+  };
+  void remember_failure(std::string_view account, std::string_view address);
+  void record_login(DbConnection& db, std::string_view account,
+                    std::string_view address);
+  std::mutex failures_mutex_;
+  std::map<std::string, Failures, std::less<>> failures_;
 };
 
 }  // namespace quilmor::console

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "console/alert_actions.h"
 #include "console/machine_labels.h"
 #include "console/machine_sections.h"
 #include "console/page_handlers.h"
@@ -14,6 +15,8 @@ namespace quilmor::console {
 namespace {
 
 constexpr std::string_view kTitle = "Equipo";
+// Pending alerts shown on the page; the alert list has every one.
+constexpr std::uint64_t kMachineAlerts = 100;
 
 std::string shown_text(const DbField& field, ColumnKind kind) {
   switch (kind) {
@@ -240,6 +243,28 @@ Reply machine_page(const PageRequest& request) {
                                  list) +
                       element("button", {{"type", "submit"}},
                               Markup::trusted("Comparar"))));
+
+  // The machine's pending alerts, handled here as on the alert list.
+  {
+    RequestParams pending{{"equipo_id", std::to_string(*id)},
+                          {"estado", "PENDIENTE"}};
+    const AlertFilter filter = alert_filter(pending);
+    const std::optional<bool> may_change = may_change_alerts(request.db);
+    if (!may_change) return query_failed(request, kTitle);
+    LocalUrl back("/equipo");
+    back.query("id", std::to_string(*id));
+    auto alerts = alerts_form(request, filter, kMachineAlerts, 0, *may_change,
+                              back.str());
+    if (!alerts) return query_failed(request, kTitle);
+    LocalUrl all("/alertas");
+    all.query("equipo_id", std::to_string(*id));
+    main += element(
+        "section", {{"id", "alertas-equipo"}},
+        element("h2", Markup::trusted("Alertas pendientes")) + *alerts +
+            element("p", element("a", {{"href", all}},
+                                 Markup::trusted("Todas las alertas de este "
+                                                 "equipo"))));
+  }
 
   if (before && after) {
     auto compared = comparison(request, *before, *after, *time_of(*before),

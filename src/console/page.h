@@ -36,6 +36,11 @@ struct PageRequest {
   const RequestParams& params;
   // CONSOLE_SILENT_DAYS: a machine is "not reporting" past this many days.
   unsigned silent_days = 7;
+  // The client's address as the console saw it: the audit trail records it.
+  std::string_view address = {};
+  // What the session's last action said ("3 alertas resueltas."), shown
+  // once on the page that follows it; empty when there is nothing.
+  std::string_view notice = {};
 };
 
 struct Reply {
@@ -51,6 +56,8 @@ struct Reply {
   // connection is still held for this request.
   std::function<void(const std::function<bool(std::string_view)>& write)>
       stream;
+  // Of an action: the text the next page of the session shows once.
+  std::string notice;
 };
 
 using PageHandler = std::function<Reply(const PageRequest&)>;
@@ -63,5 +70,17 @@ struct PageRoute {
 
 // Every page of the console, in the order of its navigation.
 std::vector<PageRoute> console_pages();
+
+// An action reached with POST behind the login: the server checks the
+// Origin and the form's CSRF token first, and the handler answers 303 back
+// to the page it came from (with a notice), or 403 when the database
+// refuses the account the change.
+struct ActionRoute {
+  std::string path;  // exact, from the root ("/alertas/cambiar")
+  PageHandler handler;
+};
+
+// Every action of the console.
+std::vector<ActionRoute> console_actions();
 
 }  // namespace quilmor::console

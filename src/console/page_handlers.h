@@ -11,5 +11,7 @@ Reply machines_csv(const PageRequest& request);   // /equipos.csv
 Reply machine_page(const PageRequest& request);   // /equipo
 Reply software_page(const PageRequest& request);  // /software
 Reply alerts_page(const PageRequest& request);    // /alertas
+Reply audit_page(const PageRequest& request);     // /auditoria
+Reply audit_csv(const PageRequest& request);      // /auditoria.csv
 
 }  // namespace quilmor::console

@@ -1,8 +1,10 @@
 #include "console/page_kit.h"
 
 #include <charconv>
+#include <memory>
 
 #include "common/number_format.h"
+#include "console/csv.h"
 
 namespace quilmor::console {
 namespace {
@@ -15,7 +17,8 @@ Markup navigation(const PageRequest& request) {
   } items[] = {{"/panel", "Panel"},
                {"/equipos", "Equipos"},
                {"/software", "Software"},
-               {"/alertas", "Alertas"}};
+               {"/alertas", "Alertas"},
+               {"/auditoria", "Auditoría"}};
   for (const auto& item : items) {
     links += element("li", element("a", {{"href", LocalUrl(item.path)}},
                                    Markup::trusted(item.label)));
@@ -63,7 +66,40 @@ Reply document(int status, std::string_view title, const Markup& header,
 
 Reply html_page(const PageRequest& request, std::string_view title,
                 const Markup& main) {
-  return document(200, title, navigation(request), main);
+  if (request.notice.empty()) {
+    return document(200, title, navigation(request), main);
+  }
+  return document(
+      200, title, navigation(request),
+      element("p", {{"class", "aviso"}, {"id", "aviso"}, {"role", "status"}},
+              Markup::text(request.notice)) +
+          main);
+}
+
+Reply see_other(std::string_view back, std::string notice) {
+  // Only a path of this console: "/..." but not "//..." (another host),
+  // and no backslash or control character a browser might read otherwise.
+  bool local =
+      back.size() > 1 && back[0] == '/' && back[1] != '/' && back[1] != '\\';
+  for (char c : back) {
+    if (c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+      local = false;
+    }
+  }
+  Reply reply;
+  reply.status = 303;
+  reply.headers.push_back({"Location", local ? std::string(back) : "/panel"});
+  reply.notice = std::move(notice);
+  return reply;
+}
+
+Reply action_refused(const PageRequest& request, std::string_view title) {
+  Reply reply = document(
+      403, title, navigation(request),
+      element("p", {{"class", "aviso"}},
+              Markup::trusted("Su cuenta no tiene permiso para hacer este "
+                              "cambio. No se cambió nada.")));
+  return reply;
 }
 
 Reply query_failed(const PageRequest& request, std::string_view title) {
@@ -78,6 +114,16 @@ Reply query_failed(const PageRequest& request, std::string_view title) {
                   element("p", {{"class", "aviso"}},
                           Markup::trusted("No se pudo consultar la base de "
                                           "datos. Inténtelo de nuevo.")));
+}
+
+bool record_export(const PageRequest& request, std::string detail) {
+  return request.db
+      .execute(
+          "CALL p_auditoria_registrar('EXPORTACION_CSV', :direccion, "
+          ":detalle)",
+          {{"direccion", db_text(std::string(request.address))},
+           {"detalle", db_text(std::move(detail))}})
+      .ok();
 }
 
 Reply not_found(const PageRequest& request, std::string_view text) {
@@ -150,6 +196,63 @@ std::string like_anywhere(std::string_view text) {
   }
   pattern += '%';
   return pattern;
+}
+
+Reply csv_download(
+    std::string_view filename, std::vector<std::string> headings,
+    std::vector<DbRow> rows,
+    std::function<std::vector<std::string>(const DbRow&)> record) {
+  Reply reply;
+  reply.content_type = "text/csv; charset=utf-8";
+  reply.headers.emplace_back(
+      "Content-Disposition",
+      "attachment; filename=\"" + std::string(filename) + "\"");
+  // The text is made here, in pieces, and the rows let go before the
+  // first byte is sent: the reply holds the CSV (a few hundred bytes a
+  // row), not the rows it came from.
+  auto pieces = std::make_shared<std::vector<std::string>>();
+  // The byte order mark tells a spreadsheet the text is UTF-8.
+  std::string chunk = "\xEF\xBB\xBF";
+  chunk += csv_record(headings);
+  for (const DbRow& row : rows) {
+    chunk += csv_record(record(row));
+    if (chunk.size() >= 64 * 1024) {
+      pieces->push_back(std::move(chunk));
+      chunk.clear();
+    }
+  }
+  rows.clear();
+  rows.shrink_to_fit();
+  if (!chunk.empty()) pieces->push_back(std::move(chunk));
+  reply.stream = [pieces](const std::function<bool(std::string_view)>& write) {
+    for (const std::string& piece : *pieces) {
+      if (!write(piece)) return;
+    }
+  };
+  return reply;
+}
+
+Markup page_links(const LocalUrl& more, std::uint64_t page,
+                  std::uint64_t pages) {
+  Markup pager;
+  if (page > 1) {
+    LocalUrl previous = more;
+    pager +=
+        element("a",
+                {{"rel", "prev"},
+                 {"href", previous.query("pagina", std::to_string(page - 1))}},
+                Markup::trusted("« Anterior"));
+  }
+  pager += element("span", Markup::text("Página " + std::to_string(page) +
+                                        " de " + std::to_string(pages)));
+  if (page < pages) {
+    LocalUrl next = more;
+    pager += element("a",
+                     {{"rel", "next"},
+                      {"href", next.query("pagina", std::to_string(page + 1))}},
+                     Markup::trusted("Siguiente »"));
+  }
+  return pager;
 }
 
 Markup section(std::string_view title, const Markup& content) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -25,6 +26,19 @@ Reply html_page(const PageRequest& request, std::string_view title,
 // when the database refused the account a right, 500 otherwise. The
 // database's own text stays out of the page.
 Reply query_failed(const PageRequest& request, std::string_view title);
+
+// 303 to `back` (a path of this console with its query, else the panel)
+// carrying `notice` for the page that follows: the answer of an action.
+Reply see_other(std::string_view back, std::string notice);
+
+// 403 for an action the database refused the account: "Su cuenta no tiene
+// permiso para hacer este cambio...".
+Reply action_refused(const PageRequest& request, std::string_view title);
+
+// Writes the session's CSV export (`detail`: the file and what it holds)
+// into the audit trail; false when the database did not take it, and the
+// export is then not sent.
+bool record_export(const PageRequest& request, std::string detail);
 
 // 404 with a short text (a machine or snapshot that does not exist).
 Reply not_found(const PageRequest& request, std::string_view text);
@@ -52,6 +66,20 @@ std::optional<std::uint64_t> param_id(const RequestParams& params,
 
 // The text as a LIKE pattern that matches it anywhere: % _ and \ escaped.
 std::string like_anywhere(std::string_view text);
+
+// The download `filename` (a name of the console's own) as CSV: the byte
+// order mark that tells a spreadsheet the text is UTF-8, the headings, then
+// one record per row made by `record`, written in pieces as the client
+// takes them.
+Reply csv_download(
+    std::string_view filename, std::vector<std::string> headings,
+    std::vector<DbRow> rows,
+    std::function<std::vector<std::string>(const DbRow&)> record);
+
+// "« Anterior", "Página 2 de 5", "Siguiente »": links to the pages
+// before and after `page` of `more` (its query plus "pagina").
+Markup page_links(const LocalUrl& more, std::uint64_t page,
+                  std::uint64_t pages);
 
 // <h2>title</h2> followed by the content, in a <section>.
 Markup section(std::string_view title, const Markup& content);

@@ -1,3 +1,4 @@
+#include "console/alert_actions.h"
 #include "console/page.h"
 #include "console/page_handlers.h"
 
@@ -6,7 +7,12 @@ namespace quilmor::console {
 std::vector<PageRoute> console_pages() {
   return {{"/panel", panel_page},         {"/equipos", machines_page},
           {"/equipos.csv", machines_csv}, {"/equipo", machine_page},
-          {"/software", software_page},   {"/alertas", alerts_page}};
+          {"/software", software_page},   {"/alertas", alerts_page},
+          {"/auditoria", audit_page},     {"/auditoria.csv", audit_csv}};
+}
+
+std::vector<ActionRoute> console_actions() {
+  return {{"/alertas/cambiar", change_alerts}};
 }
 
 }  // namespace quilmor::console

@@ -27,6 +27,8 @@ struct Session {
   std::mutex use;
   // Closed (null) once the session has ended; read and reset under `use`.
   std::unique_ptr<DbConnection> db;
+  // The notice of the last action, shown by the next page; under `use`.
+  std::string notice;
 };
 
 class SessionStore {

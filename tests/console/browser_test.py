@@ -155,6 +155,7 @@ class ConsoleInBrowser(unittest.TestCase):
         cls.database = "quilmor_navegador_" + secrets.token_hex(4)
         cls.account = "navegador_" + secrets.token_hex(4)
         cls.password = secrets.token_urlsafe(18)
+        cls.operator = "operador_" + secrets.token_hex(4)
         cls.work = tempfile.mkdtemp(prefix="quilmor-navegador-")
         cls.downloads = os.path.join(cls.work, "descargas")
         os.makedirs(cls.downloads)
@@ -165,19 +166,22 @@ class ConsoleInBrowser(unittest.TestCase):
         cls.addClassCleanup(admin.run, f"""
 DROP DATABASE IF EXISTS {cls.database};
 DROP USER IF EXISTS '{cls.account}'@'localhost';
-DROP USER IF EXISTS '{cls.account}'@'127.0.0.1';""")
+DROP USER IF EXISTS '{cls.account}'@'127.0.0.1';
+DROP USER IF EXISTS '{cls.operator}'@'localhost';
+DROP USER IF EXISTS '{cls.operator}'@'127.0.0.1';""")
         cls.sql = Sql(cls.env, cls.database)
         for script in ("schema.sql", "views.sql", "accounts.sql"):
             cls.sql.load(os.path.join(ROOT, "db", script))
         load_fleet(cls.sql)
         cls.sql.run(hostile_machine_sql())
-        admin.run(f"""
-CREATE USER '{cls.account}'@'localhost' IDENTIFIED BY {quote(cls.password)};
-CREATE USER '{cls.account}'@'127.0.0.1' IDENTIFIED BY {quote(cls.password)};
-GRANT quilmor_informes TO '{cls.account}'@'localhost';
-GRANT quilmor_informes TO '{cls.account}'@'127.0.0.1';
-SET DEFAULT ROLE quilmor_informes FOR '{cls.account}'@'localhost';
-SET DEFAULT ROLE quilmor_informes FOR '{cls.account}'@'127.0.0.1';
+        for account, role in ((cls.account, "quilmor_informes"),
+                              (cls.operator, "quilmor_operador")):
+            for host in ("localhost", "127.0.0.1"):
+                user = f"'{account}'@'{host}'"
+                admin.run(f"""
+CREATE USER {user} IDENTIFIED BY {quote(cls.password)};
+GRANT {role} TO {user};
+SET DEFAULT ROLE {role} FOR {user};
 """)
 
         subprocess.run([os.path.join(ROOT, "scripts", "console-cert"),
@@ -259,13 +263,13 @@ SET DEFAULT ROLE quilmor_informes FOR '{cls.account}'@'127.0.0.1';
             self.assertTrue(href.startswith("/") and not href.startswith("//"),
                             href)
 
-    def test_the_administrators_round(self):
+    def log_in(self, account):
         b = self.browser
         # Without a session every page leads to the login.
         self.open("/panel")
         self.wait.until(expected_conditions.url_contains("/entrar"))
         self.shot("entrar")
-        b.find_element(By.NAME, "usuario").send_keys(self.account)
+        b.find_element(By.NAME, "usuario").send_keys(account)
         b.find_element(By.NAME, "contrasena").send_keys(self.password)
         b.find_element(By.CSS_SELECTOR, "form button[type=submit]").click()
         try:
@@ -274,6 +278,67 @@ SET DEFAULT ROLE quilmor_informes FOR '{cls.account}'@'127.0.0.1';
             self.shot("entrar-fallo")
             raise AssertionError("the login did not lead to the panel: " +
                                  b.find_element(By.TAG_NAME, "body").text)
+
+    def log_out(self):
+        self.browser.find_element(By.CSS_SELECTOR, "header form button").click()
+        self.wait.until(expected_conditions.url_contains("/entrar"))
+
+    def notice(self):
+        return self.wait.until(
+            expected_conditions.presence_of_element_located(
+                (By.ID, "aviso"))).text
+
+    def test_an_operator_handles_alerts(self):
+        b = self.browser
+        self.log_in(self.operator)
+
+        # Acknowledge one alert of the list: it stays pending, now theirs.
+        self.open("/alertas?tipo=ADMINISTRADOR_LOCAL_DETECTADO"
+                  "&estado=PENDIENTE")
+        box = b.find_element(By.CSS_SELECTOR, "input[name=alerta]")
+        taken = box.get_attribute("value")
+        box.click()
+        b.find_element(By.CSS_SELECTOR, "button[value=asignar]").click()
+        self.assertEqual(self.notice(), "1 alerta asignada a usted.")
+        self.assertEqual(
+            self.sql.rows("SELECT estado, asignada_a FROM "
+                          f"alertas_infraestructura WHERE id = {taken}"),
+            [["PENDIENTE", self.operator]])
+        self.assert_nothing_injected()
+        self.shot("alertas-asignada")
+
+        # Resolve every pending alert of a filter at once.
+        pending = sorted(r[0] for r in self.sql.rows(
+            "SELECT id FROM alertas_infraestructura WHERE estado = 'PENDIENTE'"
+            " AND tipo_alerta = 'BITLOCKER_DESACTIVADO'"))
+        self.assertGreater(len(pending), 1)
+        self.open("/alertas?tipo=BITLOCKER_DESACTIVADO&estado=PENDIENTE")
+        b.find_element(By.ID, "todas").click()
+        b.find_element(By.NAME, "comentario").send_keys("cifrado activado")
+        b.find_element(By.CSS_SELECTOR, "button[value=resolver]").click()
+        self.assertEqual(self.notice(), f"{len(pending)} alertas resueltas.")
+        resolved = sorted(r[0] for r in self.sql.rows(
+            "SELECT id FROM alertas_infraestructura WHERE estado = 'RESUELTA'"
+            " AND comentario = 'cifrado activado'"))
+        self.assertEqual(resolved, pending)
+        self.shot("alertas-resueltas")
+
+        # The audit page shows both, as this account.
+        self.open("/auditoria?cuenta=" + self.operator)
+        rows = [[cell.text for cell in row.find_elements(By.TAG_NAME, "td")]
+                for row in b.find_elements(By.CSS_SELECTOR, "main tbody tr")]
+        kinds = sorted(row[3] for row in rows)
+        self.assertEqual(kinds, sorted(["INICIO_SESION", "ALERTA_RECONOCIDA"]
+                                       + ["ALERTA_RESUELTA"] * len(pending)))
+        for row in rows:
+            self.assertEqual(row[1], self.operator)
+        self.assert_nothing_injected()
+        self.shot("auditoria")
+        self.log_out()
+
+    def test_the_administrators_round(self):
+        b = self.browser
+        self.log_in(self.account)
         self.shot("panel")
 
         # The panel's first figure is the machines the database knows.
@@ -367,8 +432,7 @@ SELECT n.nombre FROM software_instalado n
         self.shot("alertas")
 
         # Logging out ends the session on the server.
-        b.find_element(By.CSS_SELECTOR, "header form button").click()
-        self.wait.until(expected_conditions.url_contains("/entrar"))
+        self.log_out()
         self.open("/panel")
         self.wait.until(expected_conditions.url_contains("/entrar"))
 

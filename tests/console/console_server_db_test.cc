@@ -16,6 +16,7 @@
 
 #include "console/csrf.h"
 #include "console/login.h"
+#include "console/page.h"
 #include "support/console_support.h"
 #include "support/loopback_listener.h"
 #include "support/mariadb_server.h"
@@ -58,19 +59,19 @@ Reply counted(const PageRequest& request) {
 
 struct Running {
   Running(ConsoleSettings settings, DbSettings location,
-          std::function<bool()> answers = {})
+          std::function<bool()> answers = {},
+          std::vector<PageRoute> pages = {{"/prueba", whoami},
+                                          {"/flujo", counted}},
+          std::vector<ActionRoute> actions = {})
       : folder(std::make_unique<TempDir>()) {
     settings.db = location;
     settings.listen_port = 0;
     settings.silent_days = 9;
     if (!answers) answers = testing::host_db_probe(location);
     server = std::make_unique<ConsoleServer>(
-        settings, ServerParts{testing::host_sockets(),
-                              clock,
-                              answers,
-                              folder->str(),
-                              err,
-                              {{"/prueba", whoami}, {"/flujo", counted}}});
+        settings,
+        ServerParts{testing::host_sockets(), clock, answers, folder->str(), err,
+                    std::move(pages), std::move(actions)});
     const Status bound = server->bind();
     if (!bound) throw std::runtime_error(bound.error().message);
     thread = std::thread([this] { server->run(); });
@@ -443,6 +444,130 @@ TEST(ConsoleTls, ACertificateThatDoesNotLoadIsRefusedAtStart) {
   const Status bound = server.bind();
   ASSERT_FALSE(bound);
   EXPECT_NE(bound.error().message.find("CONSOLE_TLS_CERT"), std::string::npos);
+}
+
+// The console's own pages and actions over HTTP, on a database with the
+// views and roles: an action needs the session's form token and the
+// console's Origin, answers 303 with a notice the next page shows once, and
+// 403 when the database refuses the account; logins and failed logins go
+// to the audit trail as the account.
+class ConsoleActionsTest : public ::testing::Test {
+ protected:
+  ConsoleActionsTest() {
+    db.sql().run(testing::db_script("views.sql"));
+    db.sql().run(testing::db_script("accounts.sql"));
+    db.sql().run(
+        "INSERT INTO equipos (uuid, hostname, dominio_workgroup, marca, "
+        "modelo, numero_serie) VALUES ('U-1', 'PC-1', 'W', 'M', 'X', 'S');"
+        "INSERT INTO alertas_infraestructura (equipo_id, tipo_alerta, "
+        "severidad, titulo, descripcion) SELECT id, 'BITLOCKER_DESACTIVADO', "
+        "'ALTA', 't', 'd' FROM equipos");
+    alert = *db.sql().scalar("SELECT MAX(id) FROM alertas_infraestructura");
+    for (auto [name, role] : {std::pair{&operator_name, "quilmor_operador"},
+                              std::pair{&reporter_name, "quilmor_informes"}}) {
+      *name = "ca_" + testing::random_hex(8);
+      const std::string account = "'" + *name + "'@'127.0.0.1'";
+      db.sql().run("CREATE USER " + account + " IDENTIFIED BY '" + password +
+                   "'; GRANT " + role + " TO " + account +
+                   "; SET DEFAULT ROLE " + std::string(role) + " FOR " +
+                   account);
+    }
+  }
+  ~ConsoleActionsTest() override {
+    console.finish();
+    for (const std::string& name : {operator_name, reporter_name}) {
+      db.sql().run("DROP USER IF EXISTS '" + name + "'@'127.0.0.1'");
+    }
+  }
+  std::string state() {
+    return *db.sql().scalar(
+        "SELECT CONCAT(estado, ' ', IFNULL(asignada_a, '-')) FROM "
+        "alertas_infraestructura WHERE id = " +
+        alert);
+  }
+
+  TestDatabase db;
+  std::string alert;
+  std::string operator_name;
+  std::string reporter_name;
+  const std::string password = testing::random_hex(20);
+  Running console{ConsoleSettings{},
+                  location_of(db),
+                  {},
+                  console_pages(),
+                  console_actions()};
+};
+
+TEST_F(ConsoleActionsTest, OperatorAcknowledgesWithTheFormsTokenOnly) {
+  Browser browser(console);
+  ASSERT_EQ(browser.login(operator_name, password)->status, 303);
+  const std::string token = form_token(browser.get("/alertas")->body);
+  ASSERT_FALSE(token.empty());
+  const httplib::Params form = {{"accion", "asignar"},
+                                {"alerta", alert},
+                                {"volver", "/alertas?estado=PENDIENTE"}};
+
+  // Without the token, with another's, or from another site: nothing.
+  httplib::Params wrong = form;
+  wrong.emplace("csrf", std::string(64, 'a'));
+  EXPECT_EQ(browser.post("/alertas/cambiar", form)->status, 403);
+  EXPECT_EQ(browser.post("/alertas/cambiar", wrong)->status, 403);
+  httplib::Params right = form;
+  right.emplace("csrf", token);
+  EXPECT_EQ(
+      browser.post("/alertas/cambiar", right, "https://otro.example")->status,
+      403);
+  EXPECT_EQ(state(), "PENDIENTE -");
+
+  const auto done = browser.post("/alertas/cambiar", right);
+  ASSERT_EQ(done->status, 303);
+  EXPECT_EQ(done->get_header_value("Location"), "/alertas?estado=PENDIENTE");
+  EXPECT_EQ(state(), "PENDIENTE " + operator_name);
+  const std::string notice = "1 alerta asignada a usted.";
+  EXPECT_NE(browser.get("/alertas?estado=PENDIENTE")->body.find(notice),
+            std::string::npos);
+  EXPECT_EQ(browser.get("/alertas")->body.find(notice), std::string::npos)
+      << "shown once";
+  EXPECT_EQ(*db.sql().scalar("SELECT GROUP_CONCAT(CONCAT(cuenta, ' ', tipo, "
+                             "' ', direccion) ORDER BY id) FROM "
+                             "auditoria_consola"),
+            operator_name + " INICIO_SESION 127.0.0.1," + operator_name +
+                " ALERTA_RECONOCIDA 127.0.0.1");
+}
+
+TEST_F(ConsoleActionsTest, ReportingAccountsForgedChangeIsForbidden) {
+  Browser browser(console);
+  ASSERT_EQ(browser.login(reporter_name, password)->status, 303);
+  const std::string page = browser.get("/alertas")->body;
+  EXPECT_EQ(page.find("/alertas/cambiar"), std::string::npos);
+  const auto res =
+      browser.post("/alertas/cambiar", {{"csrf", form_token(page)},
+                                        {"accion", "resolver"},
+                                        {"alerta", alert},
+                                        {"comentario", "forzado"}});
+  EXPECT_EQ(res->status, 403);
+  EXPECT_EQ(state(), "PENDIENTE -");
+  EXPECT_EQ(browser.get("/auditoria")->status, 403);
+}
+
+TEST_F(ConsoleActionsTest, FailedLoginsAreRecordedAtTheNextLogin) {
+  Browser browser(console);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(browser.login(operator_name, "no es")->status, 401);
+  }
+  EXPECT_EQ(*db.sql().scalar("SELECT COUNT(*) FROM auditoria_consola"), "0");
+  console.clock.advance(std::chrono::minutes(10));
+  ASSERT_EQ(browser.login(operator_name, password)->status, 303);
+  EXPECT_EQ(*db.sql().scalar(
+                "SELECT GROUP_CONCAT(CONCAT(cuenta, ' ', tipo, ': ', detalle) "
+                "ORDER BY id SEPARATOR ' | ') FROM auditoria_consola"),
+            operator_name +
+                " INICIO_SESION_FALLIDO: 2 intentos fallidos "
+                "antes de este inicio de sesión; el último desde "
+                "127.0.0.1 | " +
+                operator_name + " INICIO_SESION: ");
+  const std::string trail = browser.get("/auditoria")->body;
+  EXPECT_NE(trail.find("INICIO_SESION_FALLIDO"), std::string::npos);
 }
 
 }  // namespace

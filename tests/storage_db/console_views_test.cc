@@ -27,6 +27,9 @@ using testing::TestDatabase;
 
 constexpr unsigned kTableDenied = 1142;
 
+// The one view the reporting role may not read: the console's audit trail.
+constexpr const char* kAuditTrail = "v_auditoria_consola";
+
 // The views every console page may read.
 const std::vector<std::string>& console_views() {
   static const std::vector<std::string> views = {
@@ -125,9 +128,13 @@ TEST_F(ConsoleViews, ReportingRoleReadsEveryViewAndNoTable) {
     EXPECT_TRUE(views.count(view)) << view << " is missing";
   }
   for (const std::string& view : views) {
+    if (view == kAuditTrail) continue;
     EXPECT_EQ(login.run("SELECT * FROM " + view + " LIMIT 1"), 0u)
         << view << ": " << login.error();
   }
+  // The audit trail is the operator's and the custodian's, not reporting's.
+  EXPECT_EQ(login.run("SELECT * FROM v_auditoria_consola LIMIT 1"),
+            kTableDenied);
   const std::set<std::string> tables =
       first_column(sql(),
                    "SELECT table_name FROM information_schema.tables WHERE "
@@ -150,10 +157,11 @@ TEST_F(ConsoleViews, NoGrantedViewCarriesASecretColumn) {
       sql(),
       "SELECT table_name FROM information_schema.table_privileges WHERE "
       "table_schema = DATABASE() AND grantee = '''quilmor_informes''@'''''");
-  const std::set<std::string> views =
+  std::set<std::string> views =
       first_column(sql(),
                    "SELECT table_name FROM information_schema.views WHERE "
                    "table_schema = DATABASE()");
+  views.erase(kAuditTrail);
   EXPECT_EQ(granted, views);
   const std::set<std::string> secret = first_column(
       sql(),
@@ -554,6 +562,19 @@ TEST_F(ConsoleViews, ConsoleUserMakesAnAccountOfTheRole) {
                          "WHERE user = '" +
                          account + "'"),
             "quilmor_custodia");
+  // And the operator's role, which reads what reporting reads.
+  const ScriptRun operator_run = console_user(account + " quilmor_operador");
+  ASSERT_EQ(operator_run.status, 0) << operator_run.out;
+  {
+    Login login(account, last_password(operator_run.out), db_.name());
+    EXPECT_EQ(login.scalar("SELECT CURRENT_ROLE()"), "quilmor_operador");
+    EXPECT_EQ(login.scalar("SELECT COUNT(*) FROM v_equipos_resumen"), "3");
+    EXPECT_EQ(login.run("SELECT 1 FROM alertas_infraestructura"), kTableDenied);
+  }
+  EXPECT_EQ(sql().scalar("SELECT GROUP_CONCAT(role) FROM mysql.roles_mapping "
+                         "WHERE user = '" +
+                         account + "'"),
+            "quilmor_operador");
   sql().run("DROP USER '" + account + "'@'127.0.0.1'");
 
   // Other roles and names that would need quoting are refused unmade.

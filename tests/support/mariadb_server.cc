@@ -31,10 +31,27 @@ std::string& server_dir() {
 
 std::string db_script(const std::string& name) {
   std::ifstream in(std::string(QUILMOR_SOURCE_DIR) + "/db/" + name);
-  std::stringstream text;
-  text << in.rdbuf();
-  if (text.str().empty()) throw std::runtime_error("db/" + name + " not found");
-  return text.str();
+  if (!in) throw std::runtime_error("db/" + name + " not found");
+  // The mariadb client's DELIMITER lines (around procedures) are the
+  // client's, not the server's: each is dropped and the statements it
+  // ends get the ";" the server splits a multi-statement text on.
+  std::string script;
+  std::string delimiter = ";";
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("DELIMITER ", 0) == 0) {
+      delimiter = line.substr(10);
+      continue;
+    }
+    if (delimiter != ";" && line.size() >= delimiter.size() &&
+        line.compare(line.size() - delimiter.size(), delimiter.size(),
+                     delimiter) == 0) {
+      line.replace(line.size() - delimiter.size(), delimiter.size(), ";");
+    }
+    script += line + "\n";
+  }
+  if (script.empty()) throw std::runtime_error("db/" + name + " not found");
+  return script;
 }
 
 std::map<std::string, std::string> read_env_file(const std::string& path) {
