@@ -24,6 +24,7 @@
 #include "support/loopback_listener.h"
 #include "support/mariadb_fleet.h"
 #include "support/mariadb_login.h"
+#include "support/mariadb_sample_desktop.h"
 #include "support/mariadb_server.h"
 #include "support/notice_sinks.h"
 #include "support/temp_dir.h"
@@ -329,6 +330,96 @@ TEST_F(Notifications, TheRoleReadsItsViewAndRecordsNothingElse) {
     EXPECT_EQ(login.run(statement), kTableDenied) << statement;
   }
   EXPECT_EQ(sent_rows(), "1");
+}
+
+// The agent's own alerts: the sample desktop stored by the built agent.
+class SampleDesktopNotifications : public testing::SampleDesktopRun {
+ protected:
+  void SetUp() override {
+    db_.sql().run(testing::db_script("views.sql"));
+    db_.sql().run(testing::db_script("accounts.sql"));
+    account_ = "av_" + testing::random_hex(10);
+    password_ = testing::random_hex(24);
+    AdminSql admin;
+    admin.run("CREATE USER '" + account_ + "'@'127.0.0.1' IDENTIFIED BY '" +
+              password_ + "'");
+    admin.run("GRANT quilmor_avisos TO '" + account_ + "'@'127.0.0.1'");
+    admin.run("SET DEFAULT ROLE quilmor_avisos FOR '" + account_ +
+              "'@'127.0.0.1'");
+  }
+  void TearDown() override {
+    AdminSql admin;
+    admin.run("DROP USER IF EXISTS '" + account_ + "'@'127.0.0.1'");
+  }
+
+  // A notifier as a console starts it: a restart is a new one.
+  std::unique_ptr<Notifier> notifier() {
+    NotifierSettings settings;
+    settings.enabled = true;
+    settings.public_url = kPublicUrl;
+    settings.smtp =
+        SmtpSettings{"127.0.0.1",   sinks_.smtp_port(),   "buzon",
+                     "smtp-sample", "avisos@ejemplo.org", {"ana@ejemplo.org"}};
+    settings.webhook_url =
+        "http://127.0.0.1:" + std::to_string(sinks_.http_port()) + "/";
+    settings.ca_file = sinks_.ca_file();
+    settings.db_user = account_;
+    settings.db_password = password_;
+    return std::make_unique<Notifier>(std::move(settings), db_.settings(),
+                                      testing::host_sockets(), err_);
+  }
+
+  // The ids of the alerts stored of the chosen severities.
+  std::multiset<std::uint64_t> stored_ids() {
+    std::multiset<std::uint64_t> ids;
+    for (const auto& row :
+         db_.sql().rows("SELECT id FROM alertas_infraestructura WHERE "
+                        "severidad IN ('CRITICA', 'ALTA')")) {
+      ids.insert(std::stoull(*row[0]));
+    }
+    return ids;
+  }
+
+  std::ostringstream err_;
+  TempDir sink_folder_;
+  NoticeSinks sinks_{QUILMOR_NOTICE_SINKS, sink_folder_.str(), "buzon",
+                     "smtp-sample"};
+  std::string account_;
+  std::string password_;
+};
+
+TEST_F(SampleDesktopNotifications, ItsCriticalAndHighAlertsArriveOnce) {
+  (void)notifier()->run_once();  // the first start, before any alert
+  run();
+  const std::multiset<std::uint64_t> first = stored_ids();
+  ASSERT_FALSE(first.empty());
+  for (const ChannelPass& pass : notifier()->run_once()) {
+    EXPECT_FALSE(pass.failure) << pass.channel << ": " << pass.failure->message;
+    EXPECT_EQ(pass.sent, first.size()) << pass.channel;
+  }
+  EXPECT_EQ(hooked_ids(sinks_), first);
+  // A second run raises no pending alert again; whatever it does raise is
+  // new, and a restarted notifier sends that and nothing it sent before.
+  run();
+  auto restarted = notifier();
+  (void)restarted->run_once();
+  (void)restarted->run_once();
+  EXPECT_EQ(hooked_ids(sinks_), stored_ids());
+  const auto mails = sinks_.mails();
+  ASSERT_FALSE(mails.empty());
+  // The first mail names each alert of the first run as the tables hold it
+  // (the sink keeps the mail's CRLF line ends).
+  for (const auto& row : db_.sql().rows(
+           "SELECT CONCAT(e.hostname, ' - ', a.tipo_alerta, ' - ', "
+           "a.severidad, '\\r\\n  ', a.titulo) FROM alertas_infraestructura a "
+           "JOIN equipos e ON e.id = a.equipo_id WHERE a.id <= " +
+           std::to_string(*first.rbegin()) +
+           " AND a.severidad IN ('CRITICA', 'ALTA')")) {
+    EXPECT_NE(mails[0].at("body").get<std::string>().find(*row[0]),
+              std::string::npos)
+        << *row[0] << "\n"
+        << mails[0].at("body");
+  }
 }
 
 // The console as a process with its settings file beside its .env.
