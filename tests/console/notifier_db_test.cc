@@ -74,18 +74,24 @@ std::multiset<std::uint64_t> hooked_ids(const NoticeSinks& sinks) {
   return ids;
 }
 
+// A login of the notifier's role on the tests' server.
+void create_notifier_account(const std::string& account,
+                             const std::string& password) {
+  AdminSql admin;
+  admin.run("CREATE USER '" + account + "'@'127.0.0.1' IDENTIFIED BY '" +
+            password + "'");
+  admin.run("GRANT quilmor_avisos TO '" + account + "'@'127.0.0.1'");
+  admin.run("SET DEFAULT ROLE quilmor_avisos FOR '" + account +
+            "'@'127.0.0.1'");
+}
+
 class Notifications : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::load_fleet(db_, {3, 1, 2});
     account_ = "av_" + testing::random_hex(10);
     password_ = "dbpw" + testing::random_hex(20);
-    AdminSql admin;
-    admin.run("CREATE USER '" + account_ + "'@'127.0.0.1' IDENTIFIED BY '" +
-              password_ + "'");
-    admin.run("GRANT quilmor_avisos TO '" + account_ + "'@'127.0.0.1'");
-    admin.run("SET DEFAULT ROLE quilmor_avisos FOR '" + account_ +
-              "'@'127.0.0.1'");
+    create_notifier_account(account_, password_);
     machine_ = db_.sql().scalar("SELECT MIN(id) FROM equipos").value();
     hostname_ =
         db_.sql()
@@ -340,12 +346,7 @@ class SampleDesktopNotifications : public testing::SampleDesktopRun {
     db_.sql().run(testing::db_script("accounts.sql"));
     account_ = "av_" + testing::random_hex(10);
     password_ = testing::random_hex(24);
-    AdminSql admin;
-    admin.run("CREATE USER '" + account_ + "'@'127.0.0.1' IDENTIFIED BY '" +
-              password_ + "'");
-    admin.run("GRANT quilmor_avisos TO '" + account_ + "'@'127.0.0.1'");
-    admin.run("SET DEFAULT ROLE quilmor_avisos FOR '" + account_ +
-              "'@'127.0.0.1'");
+    create_notifier_account(account_, password_);
   }
   void TearDown() override {
     AdminSql admin;
