@@ -184,3 +184,18 @@ GRANT SELECT (id, equipo_id, bitlocker_protector_id,
 -- The console's audit trail, and recording its own logins.
 GRANT SELECT ON v_auditoria_consola TO quilmor_custodia;
 GRANT EXECUTE ON PROCEDURE p_auditoria_registrar TO quilmor_custodia;
+
+-- The console's notifier (its own account, in the console's settings file
+-- of the notifier): the alerts and machine names of v_avisos_alertas, and
+-- what it sent. It inserts the first-start mark once per channel and locks
+-- that row while a batch is sent (FOR UPDATE); it updates and deletes
+-- nothing.
+--   CREATE USER 'avisos'@'localhost' IDENTIFIED BY '...';
+--   GRANT quilmor_avisos TO 'avisos'@'localhost';
+--   SET DEFAULT ROLE quilmor_avisos FOR 'avisos'@'localhost';
+CREATE ROLE IF NOT EXISTS quilmor_avisos;
+GRANT SELECT ON v_avisos_alertas TO quilmor_avisos;
+GRANT SELECT, INSERT ON alertas_avisos_inicio TO quilmor_avisos;
+GRANT SELECT, INSERT ON alertas_avisos TO quilmor_avisos;
+-- Reporting reads every view; this one shows nothing v_alertas does not.
+GRANT SELECT ON v_avisos_alertas TO quilmor_informes;

@@ -431,3 +431,25 @@ CREATE TABLE auditoria_consola (
     'CLAVE_REVELADA', 'CLAVE_REVELACION_FALLIDA', 'EXPORTACION_CSV',
     'INICIO_SESION', 'INICIO_SESION_FALLIDO'))
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- The console's notifier (quilmor-console, CONSOLE_AVISOS): for each
+-- channel ('correo', 'webhook') the newest alert that existed when the
+-- notifier first started on this database (older alerts are never sent on
+-- it), and every alert sent. A batch is taken under the lock of its
+-- channel's row here and recorded in alertas_avisos in the same
+-- transaction, once the mail server or the webhook accepted it.
+CREATE TABLE alertas_avisos_inicio (
+  canal VARCHAR(16) CHARACTER SET ascii COLLATE ascii_bin NOT NULL,
+  desde_alerta_id BIGINT UNSIGNED NOT NULL,
+  creado_utc DATETIME NOT NULL DEFAULT UTC_TIMESTAMP(),
+  PRIMARY KEY (canal)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE alertas_avisos (
+  alerta_id BIGINT UNSIGNED NOT NULL,
+  canal VARCHAR(16) CHARACTER SET ascii COLLATE ascii_bin NOT NULL,
+  enviado_utc DATETIME NOT NULL,
+  PRIMARY KEY (alerta_id, canal),
+  CONSTRAINT fk_aviso_alerta FOREIGN KEY (alerta_id)
+    REFERENCES alertas_infraestructura (id) ON DELETE CASCADE
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;

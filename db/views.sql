@@ -790,3 +790,16 @@ SELECT nombre FROM software_nombres;
 -- The machine list's filter values: campo 'dominio' or 'so'.
 CREATE OR REPLACE VIEW v_valores_filtro AS
 SELECT campo, valor FROM valores_filtro;
+
+-- The console's notifier: each alert with its machine's name, and nothing
+-- else of either table (no description, no state, no key).
+CREATE OR REPLACE VIEW v_avisos_alertas AS
+SELECT a.id AS alerta_id,
+       a.equipo_id,
+       e.hostname AS equipo,
+       a.tipo_alerta AS tipo,
+       a.severidad,
+       a.titulo,
+       a.fecha_creacion AS creada
+  FROM alertas_infraestructura a
+  JOIN equipos e ON e.id = a.equipo_id;

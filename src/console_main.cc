@@ -7,7 +7,9 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -15,6 +17,8 @@
 #include "console/console_env.h"
 #include "console/console_server.h"
 #include "console/console_settings.h"
+#include "console/notifier.h"
+#include "console/notifier_settings.h"
 #include "console/page.h"
 #include "platform/sim/posix_ports.h"
 #include "platform/sim/posix_sockets.h"
@@ -39,6 +43,10 @@ constexpr std::string_view kUsage =
     "  CONSOLE_SESSION_MAX_HOURS     duración máxima de una sesión (8)\n"
     "  CONSOLE_SILENT_DAYS           días sin informar de un equipo (7)\n"
     "  DB_HOST, DB_PORT, DB_NAME, DB_SSL_CA  dónde está la base de datos\n"
+    "  CONSOLE_AVISOS_FILE           archivo de los avisos por correo y "
+    "webhook\n"
+    "                                (avisos.env junto al .env; solo legible\n"
+    "                                por la cuenta de la consola)\n"
     "Cada usuario entra con su propia cuenta de la base de datos.";
 
 }  // namespace
@@ -92,6 +100,21 @@ int main(int argc, char** argv) {
                                                want, limit);
         });
   };
+  // The notifier: off unless its settings file turns it on. A file others
+  // may read, or a setting at fault, leaves the pages running without it.
+  std::unique_ptr<quilmor::console::Notifier> notifier;
+  const std::string notifier_file =
+      env.get("CONSOLE_AVISOS_FILE")
+          .value_or((std::filesystem::path(folder) /
+                     quilmor::console::kNotifierFileName)
+                        .string());
+  if (auto avisos = quilmor::console::read_notifier_file(notifier_file);
+      !avisos) {
+    std::cerr << "[!] " << avisos.error().message << "\n";
+  } else if (avisos->enabled) {
+    notifier = std::make_unique<quilmor::console::Notifier>(
+        std::move(avisos).value(), settings->db, sockets, std::cerr);
+  }
   quilmor::console::ConsoleServer server(
       *settings,
       {sockets, clock, answers, folder, std::cerr,
@@ -101,6 +124,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::cout << "Consola en " << settings->address_text() << std::endl;
+  if (notifier) notifier->start();
 
   std::thread waiter([&] {
     int received = 0;
@@ -112,5 +136,6 @@ int main(int argc, char** argv) {
   // has nothing left to wait for.
   pthread_kill(waiter.native_handle(), SIGTERM);
   waiter.join();
+  if (notifier) notifier->stop();
   return 0;
 }
