@@ -305,7 +305,10 @@ TEST_F(ConsoleViews, FleetLoadedWithoutTriggersEndsAsWithThem) {
   const std::string triggers =
       "SELECT GROUP_CONCAT(trigger_name ORDER BY trigger_name) FROM "
       "information_schema.triggers WHERE trigger_schema = DATABASE()";
-  EXPECT_EQ(sql().scalar(triggers), std::nullopt);
+  // Only the audit trail's own triggers stay: the fleet never writes it.
+  EXPECT_EQ(
+      sql().scalar(triggers),
+      "tr_auditoria_consola_sin_borrados,tr_auditoria_consola_sin_cambios");
   sql().run(testing::db_script("views.sql"));
   EXPECT_EQ(sql().scalar(triggers), other.sql().scalar(triggers));
   // All but the snapshot time, which follows the hour of each load.

@@ -78,7 +78,13 @@ std::vector<Sabotage> every_step() {
   for (const char* table : kTables) {
     const std::string name = table;
     if (name == "equipos" || name == "auditorias_snapshot") continue;
-    steps.push_back({table, "DROP TABLE " + name, name + "' doesn't exist"});
+    // The alert table is referenced by what the console's notifier sent.
+    const bool referenced = name == "alertas_infraestructura";
+    steps.push_back({table,
+                     referenced ? "SET FOREIGN_KEY_CHECKS=0; DROP TABLE " +
+                                      name + "; SET FOREIGN_KEY_CHECKS=1"
+                                : "DROP TABLE " + name,
+                     name + "' doesn't exist"});
   }
   return steps;
 }
