@@ -13,13 +13,6 @@ namespace {
 constexpr std::string_view kTitle = "Alertas";
 constexpr std::uint64_t kPageSize = 100;
 
-Markup text_field(Literal name, Literal label, std::string_view value) {
-  return element("label", Markup::trusted(label) +
-                              void_element("input", {{"type", "search"},
-                                                     {"name", name},
-                                                     {"value", value}}));
-}
-
 }  // namespace
 
 Reply alerts_page(const PageRequest& request) {
@@ -43,33 +36,17 @@ Reply alerts_page(const PageRequest& request) {
                   *may_change, back.str());
   if (!alerts) return query_failed(request, kTitle);
 
-  auto choice = [&](Literal name, Literal label,
-                    std::initializer_list<Literal> values) {
-    Markup options =
-        element("option", {{"value", ""}}, Markup::trusted("Todas"));
-    for (Literal value : values) {
-      if (param(p, name.view()) == value.view()) {
-        options +=
-            element("option", {{"value", value.view()}, {"selected", ""}},
-                    Markup::trusted(value));
-      } else {
-        options += element("option", {{"value", value.view()}},
-                           Markup::trusted(value));
-      }
-    }
-    return element("label", Markup::trusted(label) +
-                                element("select", {{"name", name}}, options));
-  };
-
   Markup form = element(
       "form",
       {{"class", "filtros"},
        {"method", "get"},
        {"action", LocalUrl("/alertas")}},
-      text_field("tipo", "Tipo ", param(p, "tipo")) +
-          choice("severidad", "Severidad ", {"CRITICA", "ALTA", "MEDIA"}) +
-          choice("estado", "Estado ", {"PENDIENTE", "RESUELTA", "DESCARTADA"}) +
-          text_field("equipo", "Equipo ", param(p, "equipo")) +
+      input_field("tipo", "Tipo ", param(p, "tipo")) +
+          select_field("severidad", "Severidad ", "Todas",
+                       param(p, "severidad"), {"CRITICA", "ALTA", "MEDIA"}) +
+          select_field("estado", "Estado ", "Todas", param(p, "estado"),
+                       {"PENDIENTE", "RESUELTA", "DESCARTADA"}) +
+          input_field("equipo", "Equipo ", param(p, "equipo")) +
           element("button", {{"type", "submit"}}, Markup::trusted("Filtrar")));
 
   Markup main =

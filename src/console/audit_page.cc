@@ -113,30 +113,17 @@ Reply audit_page(const PageRequest& request) {
                      Markup::text(alert_text(row)), field_text(row.at(8))});
   }
 
-  Markup kinds = element("option", {{"value", ""}}, Markup::trusted("Todos"));
-  for (Literal kind : kKinds) {
-    if (param(p, "tipo") == kind.view()) {
-      kinds += element("option", {{"value", kind.view()}, {"selected", ""}},
-                       Markup::trusted(kind));
-    } else {
-      kinds +=
-          element("option", {{"value", kind.view()}}, Markup::trusted(kind));
-    }
-  }
+  std::vector<std::pair<std::string, std::string>> kinds;
+  for (Literal kind : kKinds) kinds.emplace_back(kind.view(), kind.view());
   auto field = [&](Literal name, Literal label, Literal type) {
-    return element(
-        "label", Markup::trusted(label) +
-                     void_element("input", {{"type", type},
-                                            {"name", name},
-                                            {"value", param(p, name.view())}}));
+    return input_field(name, label, param(p, name.view()), type);
   };
   Markup form = element(
       "form",
       {{"class", "filtros"},
        {"method", "get"},
        {"action", LocalUrl("/auditoria")}},
-      element("label", Markup::trusted("Tipo ") +
-                           element("select", {{"name", "tipo"}}, kinds)) +
+      select_field("tipo", "Tipo ", "Todos", param(p, "tipo"), kinds) +
           field("cuenta", "Cuenta ", "search") +
           field("equipo", "Equipo ", "search") +
           field("desde", "Desde ", "date") + field("hasta", "Hasta ", "date") +

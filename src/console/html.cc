@@ -149,4 +149,22 @@ Markup void_element(Literal tag, std::initializer_list<Attribute> attributes) {
   return m;
 }
 
+std::string html_document(std::string_view title, const Markup& body) {
+  const Markup head =
+      void_element("meta", {{"charset", "utf-8"}}) +
+      void_element("meta",
+                   {{"name", "viewport"},
+                    {"content", "width=device-width, initial-scale=1"}}) +
+      element("title", Markup::text(title)) +
+      void_element("link", {{"rel", "stylesheet"},
+                            {"href", LocalUrl("/static/console.css")}}) +
+      element("script",
+              {{"src", LocalUrl("/static/console.js")}, {"defer", ""}},
+              Markup());
+  return "<!DOCTYPE html>\n" +
+         element("html", {{"lang", "es"}},
+                 element("head", head) + element("body", body))
+             .str();
+}
+
 }  // namespace quilmor::console

@@ -106,4 +106,8 @@ inline Markup element(Literal tag, const Markup& children) {
 // An element without content or end tag (input, br, meta, link).
 Markup void_element(Literal tag, std::initializer_list<Attribute> attributes);
 
+// A whole page: the doctype, the head (the title, the console's stylesheet
+// and its one script) and the body.
+std::string html_document(std::string_view title, const Markup& body);
+
 }  // namespace quilmor::console

@@ -44,22 +44,19 @@ std::optional<Markup> shown_section(const PageRequest& request,
   if (rows->empty()) {
     content = element("p", {{"class", "vacio"}}, Markup::trusted("Sin datos"));
   } else {
-    Markup head;
+    std::vector<Literal> headings;
     for (const ShownColumn& column : spec.columns) {
-      head +=
-          element("th", {{"scope", "col"}}, Markup::trusted(column.heading));
+      headings.push_back(column.heading);
     }
-    Markup body;
+    std::vector<TableRow> table;
     for (const DbRow& row : *rows) {
-      Markup cells;
+      TableRow cells;
       for (std::size_t i = 0; i < spec.columns.size() && i < row.size(); ++i) {
-        cells += element("td", shown_value(row[i], spec.columns[i].kind));
+        cells.push_back(shown_value(row[i], spec.columns[i].kind));
       }
-      body += element("tr", cells);
+      table.push_back(std::move(cells));
     }
-    content = element("div", {{"class", "tabla"}},
-                      element("table", element("thead", element("tr", head)) +
-                                           element("tbody", body)));
+    content = element("div", {{"class", "tabla"}}, data_table(headings, table));
   }
   return element("section",
                  element("h2", Markup::trusted(spec.title)) + content);

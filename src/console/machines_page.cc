@@ -18,28 +18,6 @@ LocalUrl list_url(Literal path, const MachineQuery& query) {
   return url;
 }
 
-Markup text_input(Literal name, Literal label, std::string_view value) {
-  return element("label", Markup::trusted(label) +
-                              void_element("input", {{"type", "search"},
-                                                     {"name", name},
-                                                     {"value", value}}));
-}
-
-Markup choice(Literal name, Literal label, std::string_view current,
-              const std::vector<std::pair<std::string, std::string>>& options) {
-  Markup items = element("option", {{"value", ""}}, Markup::trusted("Todos"));
-  for (const auto& [value, text] : options) {
-    if (value == current) {
-      items += element("option", {{"value", value}, {"selected", ""}},
-                       Markup::text(text));
-    } else {
-      items += element("option", {{"value", value}}, Markup::text(text));
-    }
-  }
-  return element("label", Markup::trusted(label) +
-                              element("select", {{"name", name}}, items));
-}
-
 // The values a filter's list offers (at most 200), which the database
 // keeps once each; one longer than a real domain or system name is left
 // out rather than offered cut.
@@ -65,25 +43,27 @@ Markup filter_form(const PageRequest& request) {
       "SELECT valor FROM v_valores_filtro WHERE campo = 'so'"
       " AND CHAR_LENGTH(valor) <= 255 ORDER BY valor LIMIT 200");
   Markup fields =
-      text_input("q", "Buscar (nombre, serie, UUID, IP o usuario) ",
-                 param(p, "q")) +
-      choice("dominio", "Dominio ", param(p, "dominio"), domains) +
-      choice("so", "Sistema ", param(p, "so"), systems) +
-      choice("win11", "Windows 11 ", param(p, "win11"),
-             {{"LISTO", "Listo"},
-              {"CORREGIBLE", "Corregible"},
-              {"NO_COMPATIBLE", "No compatible"}}) +
-      choice("bitlocker", "BitLocker ", param(p, "bitlocker"),
-             {{"1", "Protegido"}, {"0", "Sin proteger"}}) +
-      choice("silencio", "Informe ", param(p, "silencio"),
-             {{"1", "Sin informar"}}) +
-      choice("orden", "Orden ", param(p, "orden"),
-             {{"nombre", "Nombre"},
-              {"dominio", "Dominio"},
-              {"so", "Sistema"},
-              {"ultimo", "Último informe"},
-              {"win11", "Windows 11"}}) +
-      choice("dir", "Sentido ", param(p, "dir"), {{"desc", "Descendente"}});
+      input_field("q", "Buscar (nombre, serie, UUID, IP o usuario) ",
+                  param(p, "q")) +
+      select_field("dominio", "Dominio ", "Todos", param(p, "dominio"),
+                   domains) +
+      select_field("so", "Sistema ", "Todos", param(p, "so"), systems) +
+      select_field("win11", "Windows 11 ", "Todos", param(p, "win11"),
+                   {{"LISTO", "Listo"},
+                    {"CORREGIBLE", "Corregible"},
+                    {"NO_COMPATIBLE", "No compatible"}}) +
+      select_field("bitlocker", "BitLocker ", "Todos", param(p, "bitlocker"),
+                   {{"1", "Protegido"}, {"0", "Sin proteger"}}) +
+      select_field("silencio", "Informe ", "Todos", param(p, "silencio"),
+                   {{"1", "Sin informar"}}) +
+      select_field("orden", "Orden ", "Todos", param(p, "orden"),
+                   {{"nombre", "Nombre"},
+                    {"dominio", "Dominio"},
+                    {"so", "Sistema"},
+                    {"ultimo", "Último informe"},
+                    {"win11", "Windows 11"}}) +
+      select_field("dir", "Sentido ", "Todos", param(p, "dir"),
+                   {{"desc", "Descendente"}});
   // Filters the form does not show (from the panel's links) stay in force.
   for (Literal hidden : {Literal("bloqueo"), Literal("reciente"),
                          Literal("espacio"), Literal("riesgo")}) {

@@ -40,25 +40,11 @@ Markup navigation(const PageRequest& request) {
 
 Reply document(int status, std::string_view title, const Markup& header,
                const Markup& main) {
-  Markup head =
-      void_element("meta", {{"charset", "utf-8"}}) +
-      void_element("meta",
-                   {{"name", "viewport"},
-                    {"content", "width=device-width, initial-scale=1"}}) +
-      element("title", Markup::text(title) + Markup::trusted(" · Quilmor")) +
-      void_element("link", {{"rel", "stylesheet"},
-                            {"href", LocalUrl("/static/console.css")}}) +
-      element("script",
-              {{"src", LocalUrl("/static/console.js")}, {"defer", ""}},
-              Markup());
   Markup body =
       header + element("main", element("h1", Markup::text(title)) + main);
   Reply reply;
   reply.status = status;
-  reply.body = "<!DOCTYPE html>\n" +
-               element("html", {{"lang", "es"}},
-                       element("head", head) + element("body", body))
-                   .str();
+  reply.body = html_document(std::string(title) + " · Quilmor", body);
   return reply;
 }
 
@@ -132,6 +118,11 @@ Reply not_found(const PageRequest& request, std::string_view text) {
 }
 
 Markup data_table(std::initializer_list<Literal> headings,
+                  const std::vector<TableRow>& rows) {
+  return data_table(std::vector<Literal>(headings), rows);
+}
+
+Markup data_table(const std::vector<Literal>& headings,
                   const std::vector<TableRow>& rows) {
   Markup head;
   for (Literal heading : headings) {
@@ -253,6 +244,40 @@ Markup page_links(const LocalUrl& more, std::uint64_t page,
                      Markup::trusted("Siguiente »"));
   }
   return pager;
+}
+
+Markup select_field(
+    Literal name, Literal label, Literal any, std::string_view current,
+    const std::vector<std::pair<std::string, std::string>>& options) {
+  Markup items = element("option", {{"value", ""}}, Markup::trusted(any));
+  for (const auto& [value, text] : options) {
+    if (value == current) {
+      items += element("option", {{"value", value}, {"selected", ""}},
+                       Markup::text(text));
+    } else {
+      items += element("option", {{"value", value}}, Markup::text(text));
+    }
+  }
+  return element("label", Markup::trusted(label) +
+                              element("select", {{"name", name}}, items));
+}
+
+Markup select_field(Literal name, Literal label, Literal any,
+                    std::string_view current,
+                    std::initializer_list<Literal> values) {
+  std::vector<std::pair<std::string, std::string>> options;
+  for (Literal value : values) {
+    options.emplace_back(std::string(value.view()), std::string(value.view()));
+  }
+  return select_field(name, label, any, current, options);
+}
+
+Markup input_field(Literal name, Literal label, std::string_view value,
+                   Literal type) {
+  return element("label", Markup::trusted(label) +
+                              void_element("input", {{"type", type},
+                                                     {"name", name},
+                                                     {"value", value}}));
 }
 
 Markup section(std::string_view title, const Markup& content) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/html.h"
@@ -48,6 +49,8 @@ using TableRow = std::vector<Markup>;
 // <table> with the headings in its head and one <tr> per row.
 Markup data_table(std::initializer_list<Literal> headings,
                   const std::vector<TableRow>& rows);
+Markup data_table(const std::vector<Literal>& headings,
+                  const std::vector<TableRow>& rows);
 
 // A field as text; SQL NULL as "—".
 Markup field_text(const DbField& field);
@@ -80,6 +83,20 @@ Reply csv_download(
 // before and after `page` of `more` (its query plus "pagina").
 Markup page_links(const LocalUrl& more, std::uint64_t page,
                   std::uint64_t pages);
+
+// A filter of a form: <label>label<select name>...</select></label>, first
+// the option `any` with the empty value, then each (value, text), the one
+// equal to `current` selected.
+Markup select_field(
+    Literal name, Literal label, Literal any, std::string_view current,
+    const std::vector<std::pair<std::string, std::string>>& options);
+// The same for values of the console's own source, each its own text.
+Markup select_field(Literal name, Literal label, Literal any,
+                    std::string_view current,
+                    std::initializer_list<Literal> values);
+// <label>label<input type="..." name="..." value="..."></label>.
+Markup input_field(Literal name, Literal label, std::string_view value,
+                   Literal type = "search");
 
 // <h2>title</h2> followed by the content, in a <section>.
 Markup section(std::string_view title, const Markup& content);

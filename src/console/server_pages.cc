@@ -4,22 +4,6 @@
 #include "console/html.h"
 
 namespace quilmor::console {
-namespace {
-
-std::string document(std::string_view title, const Markup& body) {
-  const Markup head = element(
-      "head",
-      Markup::trusted("<meta charset=\"utf-8\">") +
-          void_element("meta", {{"name", "viewport"},
-                                {"content", "width=device-width"}}) +
-          element("title", Markup::text(title)) +
-          void_element("link", {{"rel", "stylesheet"},
-                                {"href", LocalUrl("/static/console.css")}}));
-  return "<!DOCTYPE html>\n" +
-         element("html", {{"lang", "es"}}, head + element("body", body)).str();
-}
-
-}  // namespace
 
 std::string login_page(std::string_view token, std::string_view message) {
   Markup form =
@@ -46,8 +30,8 @@ std::string login_page(std::string_view token, std::string_view message) {
   body += element("form", {{"method", "post"}, {"action", LocalUrl("/entrar")}},
                   form);
   static_assert(kCsrfField == "csrf");
-  return document("Entrar · Quilmor",
-                  element("main", {{"class", "login"}}, body));
+  return html_document("Entrar · Quilmor",
+                       element("main", {{"class", "login"}}, body));
 }
 
 std::string message_page(std::string_view title, std::string_view message) {
@@ -55,7 +39,8 @@ std::string message_page(std::string_view title, std::string_view message) {
       element("h1", Markup::text(title)) + element("p", Markup::text(message)) +
       element("p", element("a", {{"href", LocalUrl("/")}},
                            Markup::text("Volver a la consola")));
-  return document(std::string(title) + " · Quilmor", element("main", body));
+  return html_document(std::string(title) + " · Quilmor",
+                       element("main", body));
 }
 
 }  // namespace quilmor::console

@@ -22,29 +22,17 @@ constexpr Literal kRiskClasses[] = {"ACTIVADOR_PIRATA",
                                     "MINERIA_P2P", "UBICACION_ANOMALA"};
 
 Markup search_form(std::string_view name, std::string_view risk) {
-  Markup options = element("option", {{"value", ""}}, Markup::trusted("Todas"));
+  std::vector<std::pair<std::string, std::string>> classes;
   for (Literal risk_class : kRiskClasses) {
-    if (risk == risk_class.view()) {
-      options +=
-          element("option", {{"value", risk_class.view()}, {"selected", ""}},
-                  Markup::trusted(risk_class));
-    } else {
-      options += element("option", {{"value", risk_class.view()}},
-                         Markup::trusted(risk_class));
-    }
+    classes.emplace_back(risk_class.view(), risk_class.view());
   }
   return element(
       "form",
       {{"class", "filtros"},
        {"method", "get"},
        {"action", LocalUrl("/software")}},
-      element("label", Markup::trusted("Programa ") +
-                           void_element("input", {{"type", "search"},
-                                                  {"name", "q"},
-                                                  {"value", name}})) +
-          element("label",
-                  Markup::trusted("Riesgo ") +
-                      element("select", {{"name", "riesgo"}}, options)) +
+      input_field("q", "Programa ", name) +
+          select_field("riesgo", "Riesgo ", "Todas", risk, classes) +
           element("button", {{"type", "submit"}}, Markup::trusted("Buscar")));
 }
 
