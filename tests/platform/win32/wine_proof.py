@@ -42,8 +42,18 @@ def decode(data):
 
 
 def wmic(wmi_class, properties):
-    """Rows of `wmic path CLASS get A,B` as dicts, columns cut at the header."""
-    text = decode(wine("wmic", "path", wmi_class, "get", ",".join(properties)).stdout)
+    """Rows of `wmic path CLASS get A,B` as dicts, columns cut at the header.
+
+    Wine's wmic now and then ends with 255 and no message while its WMI
+    service starts; the question is asked up to three times before the
+    proof fails on it."""
+    args = ("wmic", "path", wmi_class, "get", ",".join(properties))
+    for _ in range(2):
+        done = wine(*args, check=False)
+        if done.returncode != 255 or done.stderr.strip():
+            break
+        time.sleep(1)
+    text = decode(wine(*args).stdout)
     lines = [line.rstrip("\r") for line in text.split("\n") if line.strip()]
     if not lines:
         return []
