@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "console/page_handlers.h"
 #include "storage_db/db_connection.h"
 #include "support/mariadb_fleet.h"
 #include "support/mariadb_server.h"
@@ -256,6 +257,81 @@ TEST_F(KeyReveal, OnlyTheCustodyRoleMayReveal) {
                              "'falsa')",
                              {})
                    .ok());
+}
+
+TEST_F(KeyReveal, PageRevealsOnlyWithThePasswordAskedAgain) {
+  struct Case {
+    std::string name, machine;
+    PasswordCheck check;
+    std::string custody_key;
+    std::vector<std::string> shown, hidden;
+    std::string row;
+  };
+  const std::vector<Case> cases = {
+      {"encrypted",
+       encrypted_,
+       PasswordCheck::kConfirmed,
+       kCustodyKey,
+       {kRecoveryKey, "Protector: {NEW-PROTECTOR}",
+        "manage-bde -protectors -delete C: -id {NEW-PROTECTOR}"},
+       {},
+       "CLAVE_REVELADA"},
+      {"sealed",
+       sealed_,
+       PasswordCheck::kConfirmed,
+       "",
+       {kSealedText, "id=\"clave-privada\"", "Protector: {SEALED-PROTECTOR}"},
+       {},
+       "CLAVE_REVELADA"},
+      {"wrong password",
+       encrypted_,
+       PasswordCheck::kRefused,
+       kCustodyKey,
+       {"Contraseña incorrecta. No se reveló la clave."},
+       {kRecoveryKey, "manage-bde"},
+       "CLAVE_REVELACION_FALLIDA"},
+      {"wrong custody key",
+       encrypted_,
+       PasswordCheck::kConfirmed,
+       "otra",
+       {"La clave de custodia no abre la clave guardada. No se reveló"},
+       {kRecoveryKey, "manage-bde"},
+       "CLAVE_REVELACION_FALLIDA"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RequestParams params{{"id", c.machine},
+                               {"motivo", "Soporte"},
+                               {"contrasena", "secreta"},
+                               {"clave_custodia", c.custody_key}};
+    PageRequest request{*custodian_, "cuenta", "token",   "/clave/revelar",
+                        params,      7,        "10.0.0.9"};
+    std::string asked;
+    request.confirm_password = [&](std::string& password) {
+      asked = password;
+      return c.check;
+    };
+    const Reply reply = reveal_key(request);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(asked, "secreta");
+    for (const std::string& text : c.shown) {
+      EXPECT_NE(reply.body.find(text), std::string::npos) << text;
+    }
+    for (const std::string& text : c.hidden) {
+      EXPECT_EQ(reply.body.find(text), std::string::npos) << text;
+    }
+    EXPECT_EQ(audit_rows().back().rfind(c.row + "|", 0), 0u);
+  }
+  // The machine's page asks for the custody key of the encrypted form only.
+  const RequestParams encrypted{{"id", encrypted_}};
+  const RequestParams sealed{{"id", sealed_}};
+  const Reply asks = key_page({*custodian_, "c", "t", "/clave", encrypted});
+  ASSERT_EQ(asks.status, 200) << asks.body;
+  EXPECT_NE(asks.body.find("name=\"clave_custodia\""), std::string::npos);
+  const Reply sealed_page = key_page({*custodian_, "c", "t", "/clave", sealed});
+  ASSERT_EQ(sealed_page.status, 200) << sealed_page.body;
+  EXPECT_EQ(sealed_page.body.find("clave_custodia"), std::string::npos);
+  EXPECT_NE(sealed_page.body.find("name=\"contrasena\""), std::string::npos);
 }
 
 }  // namespace
