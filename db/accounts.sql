@@ -181,6 +181,13 @@ GRANT SELECT (id, equipo_id, bitlocker_protector_id,
               bitlocker_clave_recuperacion_sellada,
               bitlocker_has_recovery_key)
   ON seguridad_endpoint TO quilmor_custodia;
+-- Revealing recovery keys in the console: which form each machine's newest
+-- key is in (no key), and the procedures that hand a key back only with its
+-- audit row. The AES column itself stays out of reach: the procedure
+-- decrypts it with the custody key the custodian types.
+GRANT SELECT ON v_custodia_claves TO quilmor_custodia;
+GRANT EXECUTE ON PROCEDURE p_clave_revelar TO quilmor_custodia;
+GRANT EXECUTE ON PROCEDURE p_clave_revelacion_fallida TO quilmor_custodia;
 -- The console's audit trail, and recording its own logins.
 GRANT SELECT ON v_auditoria_consola TO quilmor_custodia;
 GRANT EXECUTE ON PROCEDURE p_auditoria_registrar TO quilmor_custodia;

@@ -660,6 +660,24 @@ SELECT c.id,
   LEFT JOIN equipos e ON e.id = c.equipo_id
   LEFT JOIN alertas_infraestructura a ON a.id = c.alerta_id;
 
+-- The newest recovery key in custody of each machine, without the key: its
+-- protector id and its form ('CIFRADA', opened by the server with the
+-- custody key; 'SELLADA', opened only by the administrator's private key).
+-- The console's reveal form reads it to ask for what opens that form.
+CREATE OR REPLACE VIEW v_custodia_claves AS
+SELECT s.equipo_id,
+       s.id AS seguridad_id,
+       s.auditoria_id,
+       s.bitlocker_protector_id AS protector_id,
+       IF(s.bitlocker_clave_recuperacion_sellada IS NOT NULL, 'SELLADA',
+          'CIFRADA') AS forma
+  FROM seguridad_endpoint s
+ WHERE s.id = (SELECT MAX(x.id) FROM seguridad_endpoint x
+                WHERE x.equipo_id = s.equipo_id
+                  AND x.bitlocker_has_recovery_key = TRUE
+                  AND (x.bitlocker_clave_recuperacion_cifrada IS NOT NULL OR
+                       x.bitlocker_clave_recuperacion_sellada IS NOT NULL));
+
 -- Handling alerts and recording the console's actions. The procedures run
 -- with the rights of the account that loaded this script (SQL SECURITY
 -- DEFINER), so a role needs EXECUTE on them and no right on the tables:
@@ -765,6 +783,104 @@ BEGIN
   INSERT INTO auditoria_consola (fecha_utc, cuenta, direccion, tipo, detalle)
   VALUES (UTC_TIMESTAMP(), f_cuenta_sesion(), COALESCE(direccion_cliente, ''),
           tipo_registro, COALESCE(detalle_registro, ''));
+END$$
+
+-- Reveals the newest recovery key in custody of machine `equipo` to the
+-- caller, with its CLAVE_REVELADA row (who, when, the machine, the
+-- protector id, the reason; never the key) in the same transaction: the
+-- key is handed back only once its row is written. A key stored encrypted
+-- by the server comes back decrypted with `clave_custodia` in `clave`; a
+-- sealed one comes back as its sealed text in `sellada`, which only the
+-- administrator's private key opens. A reason missing, no key in custody,
+-- the custody key missing or not the one that encrypted the key (the text
+-- it opens is not a recovery password) write a CLAVE_REVELACION_FALLIDA
+-- row instead and hand back no key: `fallo` says why, and is NULL on a
+-- reveal.
+CREATE OR REPLACE PROCEDURE p_clave_revelar(
+    IN equipo INT, IN motivo TEXT, IN clave_custodia TEXT,
+    IN direccion_cliente VARCHAR(64), OUT protector TEXT, OUT clave TEXT,
+    OUT sellada TEXT, OUT fallo VARCHAR(128))
+  SQL SECURITY DEFINER MODIFIES SQL DATA
+BEGIN
+  DECLARE cuenta_sesion VARCHAR(80) DEFAULT f_cuenta_sesion();
+  -- Without white space of any kind around it (a tab is no reason).
+  DECLARE motivo_limpio TEXT DEFAULT
+    REGEXP_REPLACE(COALESCE(motivo, ''), '^[[:space:]]+|[[:space:]]+$', '');
+  DECLARE encontrada INT DEFAULT 0;
+  DECLARE cifrada_guardada TEXT;
+  DECLARE sellada_guardada TEXT;
+  DECLARE abierta TEXT;
+  DECLARE EXIT HANDLER FOR SQLEXCEPTION
+  BEGIN
+    ROLLBACK;
+    RESIGNAL;
+  END;
+  SET protector = NULL, clave = NULL, sellada = NULL, fallo = NULL;
+  SELECT COUNT(*), MAX(s.bitlocker_protector_id),
+         MAX(s.bitlocker_clave_recuperacion_cifrada),
+         MAX(s.bitlocker_clave_recuperacion_sellada)
+    INTO encontrada, protector, cifrada_guardada, sellada_guardada
+    FROM seguridad_endpoint s
+   WHERE s.id = (SELECT MAX(x.id) FROM seguridad_endpoint x
+                  WHERE x.equipo_id = equipo
+                    AND x.bitlocker_has_recovery_key = TRUE
+                    AND (x.bitlocker_clave_recuperacion_cifrada IS NOT NULL OR
+                         x.bitlocker_clave_recuperacion_sellada IS NOT NULL));
+  IF motivo_limpio = '' THEN
+    SET fallo = 'Falta el motivo.';
+  ELSEIF encontrada = 0 THEN
+    SET fallo = 'El equipo no tiene clave de recuperación en custodia.';
+  ELSEIF sellada_guardada IS NULL THEN
+    IF COALESCE(clave_custodia, '') = '' THEN
+      SET fallo = 'Falta la clave de custodia.';
+    ELSE
+      SET abierta = CAST(AES_DECRYPT(UNHEX(cifrada_guardada), clave_custodia)
+                         AS CHAR CHARACTER SET utf8mb4);
+      IF abierta IS NULL
+         OR abierta NOT REGEXP '^[0-9]{6}(-[0-9]{6}){7}$' THEN
+        SET fallo = 'La clave de custodia no abre la clave guardada.';
+        SET abierta = NULL;
+      END IF;
+    END IF;
+  END IF;
+  START TRANSACTION;
+  INSERT INTO auditoria_consola (fecha_utc, cuenta, direccion, tipo,
+                                 equipo_id, detalle)
+  VALUES (UTC_TIMESTAMP(), cuenta_sesion, COALESCE(direccion_cliente, ''),
+          IF(fallo IS NULL, 'CLAVE_REVELADA', 'CLAVE_REVELACION_FALLIDA'),
+          equipo,
+          CONCAT_WS(' ', fallo,
+                    IF(fallo IS NULL,
+                       CONCAT('Protector ', COALESCE(protector, '-'),
+                              IF(sellada_guardada IS NULL, ' (cifrada).',
+                                 ' (sellada).')),
+                       NULL),
+                    CONCAT('Motivo: ', motivo_limpio)));
+  COMMIT;
+  IF fallo IS NULL THEN
+    SET clave = abierta, sellada = sellada_guardada;
+  ELSE
+    SET protector = NULL;
+  END IF;
+END$$
+
+-- Records a reveal that failed before reaching the key (the caller's
+-- password asked again was wrong): a CLAVE_REVELACION_FALLIDA row, nothing
+-- else.
+CREATE OR REPLACE PROCEDURE p_clave_revelacion_fallida(
+    IN equipo INT, IN motivo TEXT, IN direccion_cliente VARCHAR(64),
+    IN causa VARCHAR(128))
+  SQL SECURITY DEFINER MODIFIES SQL DATA
+BEGIN
+  INSERT INTO auditoria_consola (fecha_utc, cuenta, direccion, tipo,
+                                 equipo_id, detalle)
+  VALUES (UTC_TIMESTAMP(), f_cuenta_sesion(), COALESCE(direccion_cliente, ''),
+          'CLAVE_REVELACION_FALLIDA', equipo,
+          CONCAT_WS(' ', NULLIF(TRIM(COALESCE(causa, '')), ''),
+                    CONCAT('Motivo: ',
+                           REGEXP_REPLACE(COALESCE(motivo, ''),
+                                          '^[[:space:]]+|[[:space:]]+$',
+                                          ''))));
 END$$
 
 DELIMITER ;

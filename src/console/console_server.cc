@@ -440,11 +440,25 @@ void ConsoleServer::State::post_action(const ActionRoute& action,
     return redirect(res, "/entrar");
   }
   served.account = session->account;
-  const RequestParams params = params_of(req);
-  const PageRequest request{
-      *session->db, session->account,     session->csrf,  req.path,
-      params,       settings.silent_days, req.remote_addr};
+  RequestParams params = params_of(req);
+  PageRequest request{*session->db,   session->account, session->csrf,
+                      req.path,       params,           settings.silent_days,
+                      req.remote_addr};
+  request.confirm_password = [&](std::string& password) {
+    return login.confirm(session->account, password, req.remote_addr);
+  };
   Reply reply = action.handler(request);
+  // The secrets a form carried (a password asked again, a custody key)
+  // leave memory with the request.
+  auto& mutable_req = const_cast<Request&>(req);
+  auto wipe_secrets = [](auto& all) {
+    for (auto& [name, value] : all) {
+      if (name == "contrasena" || name == "clave_custodia") wipe(value);
+    }
+  };
+  wipe_secrets(params);
+  wipe_secrets(mutable_req.params);
+  wipe(mutable_req.body);
   if (!reply.notice.empty()) session->notice = std::move(reply.notice);
   res.status = reply.status;
   for (const auto& [name, value] : reply.headers) res.set_header(name, value);

@@ -27,6 +27,17 @@ Login::Login(DbSettings location, Sockets& sockets, LoginThrottle& throttle,
       log_(log),
       database_answers_(std::move(database_answers)) {}
 
+Result<std::unique_ptr<DbConnection>> Login::open_as(std::string_view account,
+                                                     std::string& password) {
+  DbSettings settings = location_;
+  settings.user = std::string(account);
+  settings.password = password;
+  wipe(password);
+  auto opened = DbConnection::open(settings, sockets_);
+  wipe(settings.password);
+  return opened;
+}
+
 LoginOutcome Login::attempt(std::string_view account, std::string& password,
                             std::string_view address) {
   LoginOutcome outcome;
@@ -44,12 +55,7 @@ LoginOutcome Login::attempt(std::string_view account, std::string& password,
     remember_failure(account, address);
     return outcome;
   }
-  DbSettings settings = location_;
-  settings.user = std::string(account);
-  settings.password = password;
-  wipe(password);
-  auto opened = DbConnection::open(settings, sockets_);
-  wipe(settings.password);
+  auto opened = open_as(account, password);
   if (opened) {
     throttle_.succeeded(account, address);
     outcome.kind = LoginOutcome::kOpened;
@@ -65,6 +71,24 @@ LoginOutcome Login::attempt(std::string_view account, std::string& password,
   log_.failed_login(account, address);
   remember_failure(account, address);
   return outcome;
+}
+
+PasswordCheck Login::confirm(std::string_view account, std::string& password,
+                             std::string_view address) {
+  if (throttle_.wait_ms(account, address) > 0) {
+    wipe(password);
+    return PasswordCheck::kThrottled;
+  }
+  if (!password.empty()) {
+    if (open_as(account, password)) {
+      throttle_.succeeded(account, address);
+      return PasswordCheck::kConfirmed;
+    }
+    if (!database_answers_()) return PasswordCheck::kDatabaseDown;
+  }
+  throttle_.failed(account, address);
+  log_.failed_login(account, address);
+  return PasswordCheck::kRefused;
 }
 
 void Login::remember_failure(std::string_view account,

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "console/login_throttle.h"
+#include "console/page.h"
 #include "console/request_log.h"
 #include "platform/socket_port.h"
 #include "storage_db/db_connection.h"
@@ -55,6 +56,13 @@ class Login {
   LoginOutcome attempt(std::string_view account, std::string& password,
                        std::string_view address);
 
+  // The password of an account already logged in, asked again before a
+  // sensitive action: a connection opened as the account and closed at
+  // once. A refusal counts a failure for the throttle as a login's does.
+  // `password` is wiped whatever happens.
+  PasswordCheck confirm(std::string_view account, std::string& password,
+                        std::string_view address);
+
  private:
   DbSettings location_;
   Sockets& sockets_;
@@ -66,6 +74,9 @@ class Login {
     std::uint64_t count = 0;
     std::string last_address;
   };
+  // A connection as `account`; `password` is wiped.
+  Result<std::unique_ptr<DbConnection>> open_as(std::string_view account,
+                                                std::string& password);
   void remember_failure(std::string_view account, std::string_view address);
   void record_login(DbConnection& db, std::string_view account,
                     std::string_view address);

@@ -26,6 +26,9 @@ inline std::string_view param(const RequestParams& params,
   return it == params.end() ? std::string_view() : std::string_view(it->second);
 }
 
+// The answer of asking for the password again.
+enum class PasswordCheck { kConfirmed, kRefused, kThrottled, kDatabaseDown };
+
 struct PageRequest {
   // The session's own connection, logged in as its account; the server lets
   // one request of the session use it at a time.
@@ -41,6 +44,10 @@ struct PageRequest {
   // What the session's last action said ("3 alertas resueltas."), shown
   // once on the page that follows it; empty when there is nothing.
   std::string_view notice = {};
+  // Asks the database again for the session's account with `password`
+  // (a second connection, opened within the connect limit, then closed),
+  // under the login's throttle; `password` is wiped. Set for actions only.
+  std::function<PasswordCheck(std::string& password)> confirm_password = {};
 };
 
 struct Reply {

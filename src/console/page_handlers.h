@@ -13,5 +13,7 @@ Reply software_page(const PageRequest& request);  // /software
 Reply alerts_page(const PageRequest& request);    // /alertas
 Reply audit_page(const PageRequest& request);     // /auditoria
 Reply audit_csv(const PageRequest& request);      // /auditoria.csv
+Reply key_page(const PageRequest& request);       // /clave
+Reply reveal_key(const PageRequest& request);     // POST /clave/revelar
 
 }  // namespace quilmor::console

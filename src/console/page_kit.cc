@@ -14,11 +14,9 @@ Markup navigation(const PageRequest& request) {
   const struct {
     Literal path;
     Literal label;
-  } items[] = {{"/panel", "Panel"},
-               {"/equipos", "Equipos"},
-               {"/software", "Software"},
-               {"/alertas", "Alertas"},
-               {"/auditoria", "Auditoría"}};
+  } items[] = {{"/panel", "Panel"},         {"/equipos", "Equipos"},
+               {"/software", "Software"},   {"/alertas", "Alertas"},
+               {"/auditoria", "Auditoría"}, {"/clave", "Claves"}};
   for (const auto& item : items) {
     links += element("li", element("a", {{"href", LocalUrl(item.path)}},
                                    Markup::trusted(item.label)));

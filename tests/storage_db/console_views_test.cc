@@ -27,8 +27,11 @@ using testing::TestDatabase;
 
 constexpr unsigned kTableDenied = 1142;
 
-// The one view the reporting role may not read: the console's audit trail.
-constexpr const char* kAuditTrail = "v_auditoria_consola";
+// The views the reporting role may not read: the console's audit trail
+// (the operator's and the custodian's) and the list of keys in custody
+// (the custodian's alone).
+const std::set<std::string> kNotReporting = {"v_auditoria_consola",
+                                             "v_custodia_claves"};
 
 // The views every console page may read.
 const std::vector<std::string>& console_views() {
@@ -128,13 +131,14 @@ TEST_F(ConsoleViews, ReportingRoleReadsEveryViewAndNoTable) {
     EXPECT_TRUE(views.count(view)) << view << " is missing";
   }
   for (const std::string& view : views) {
-    if (view == kAuditTrail) continue;
+    if (kNotReporting.count(view)) continue;
     EXPECT_EQ(login.run("SELECT * FROM " + view + " LIMIT 1"), 0u)
         << view << ": " << login.error();
   }
-  // The audit trail is the operator's and the custodian's, not reporting's.
-  EXPECT_EQ(login.run("SELECT * FROM v_auditoria_consola LIMIT 1"),
-            kTableDenied);
+  for (const std::string& view : kNotReporting) {
+    EXPECT_EQ(login.run("SELECT * FROM " + view + " LIMIT 1"), kTableDenied)
+        << view;
+  }
   const std::set<std::string> tables =
       first_column(sql(),
                    "SELECT table_name FROM information_schema.tables WHERE "
@@ -161,7 +165,7 @@ TEST_F(ConsoleViews, NoGrantedViewCarriesASecretColumn) {
       first_column(sql(),
                    "SELECT table_name FROM information_schema.views WHERE "
                    "table_schema = DATABASE()");
-  views.erase(kAuditTrail);
+  for (const std::string& view : kNotReporting) views.erase(view);
   EXPECT_EQ(granted, views);
   const std::set<std::string> secret = first_column(
       sql(),
