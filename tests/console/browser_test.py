@@ -7,15 +7,23 @@ The database holds a small generated fleet and one hostile machine, whose
 reported texts are HTML and script. The test logs in, reads the panel,
 searches a machine, opens it, compares two snapshots, downloads the CSV and
 compares it with the database, checks that the hostile texts show literally
-and that nothing injected ran, and logs out. Screenshots of every page go to
-the --shots folder.
+and that nothing injected ran, and logs out. An operator handles alerts
+(one acknowledged, a filter resolved at once). The agent runs on the
+bundled sample desktop twice, its recovery key encrypted by the server and
+then sealed on the PC: a custodian reveals both and the sealed one is
+opened in the browser with a private key file chosen there, and no request
+the browser sent carried that file or the recovery key; an operator then
+clears the desktop's alerts and the audit page shows both. Screenshots of
+every page go to the --shots folder.
 
-  browser_test.py --console build/quilmor-console --state build/mariadb \
+  browser_test.py --console build/quilmor-console \
+                  --agent build/quilmor-agent --state build/mariadb \
                   --shots build/console-shots
 """
 import argparse
 import csv
 import io
+import json
 import os
 import secrets
 import shutil
@@ -51,6 +59,12 @@ HOSTILE_RUN = "<iframe src=javascript:window.__inyectado=6></iframe>"
 # sequence replaced by U+FFFD.
 HOSTILE_REPLACED = "Caf\ufffd \ufffd\ufffd"
 LONG_NAME = "A" * 10000
+
+# The bundled sample desktop: its name, and the BitLocker recovery password
+# and protector its sources hold.
+SAMPLE_HOST = "PC-CONTA-07"
+SAMPLE_PASSWORD = "402127-319231-605473-126544-694419-581350-245487-111540"
+SAMPLE_PROTECTOR = "{3F2A7C1E-9B4D-4E8A-A6C2-5D1B0E9F7A34}"
 
 
 def read_env(path):
@@ -156,6 +170,8 @@ class ConsoleInBrowser(unittest.TestCase):
         cls.account = "navegador_" + secrets.token_hex(4)
         cls.password = secrets.token_urlsafe(18)
         cls.operator = "operador_" + secrets.token_hex(4)
+        cls.custodian = "custodio_" + secrets.token_hex(4)
+        cls.agent = "agente_" + secrets.token_hex(4)
         cls.work = tempfile.mkdtemp(prefix="quilmor-navegador-")
         cls.downloads = os.path.join(cls.work, "descargas")
         os.makedirs(cls.downloads)
@@ -168,14 +184,20 @@ DROP DATABASE IF EXISTS {cls.database};
 DROP USER IF EXISTS '{cls.account}'@'localhost';
 DROP USER IF EXISTS '{cls.account}'@'127.0.0.1';
 DROP USER IF EXISTS '{cls.operator}'@'localhost';
-DROP USER IF EXISTS '{cls.operator}'@'127.0.0.1';""")
+DROP USER IF EXISTS '{cls.operator}'@'127.0.0.1';
+DROP USER IF EXISTS '{cls.custodian}'@'localhost';
+DROP USER IF EXISTS '{cls.custodian}'@'127.0.0.1';
+DROP USER IF EXISTS '{cls.agent}'@'localhost';
+DROP USER IF EXISTS '{cls.agent}'@'127.0.0.1';""")
         cls.sql = Sql(cls.env, cls.database)
         for script in ("schema.sql", "views.sql", "accounts.sql"):
             cls.sql.load(os.path.join(ROOT, "db", script))
         load_fleet(cls.sql)
         cls.sql.run(hostile_machine_sql())
         for account, role in ((cls.account, "quilmor_informes"),
-                              (cls.operator, "quilmor_operador")):
+                              (cls.operator, "quilmor_operador"),
+                              (cls.custodian, "quilmor_custodia"),
+                              (cls.agent, "quilmor_agente")):
             for host in ("localhost", "127.0.0.1"):
                 user = f"'{account}'@'{host}'"
                 admin.run(f"""
@@ -211,6 +233,9 @@ SET DEFAULT ROLE {role} FOR {user};
                      "--window-size=1400,1000"):
             options.add_argument(flag)
         options.binary_location = "/usr/bin/chromium"
+        # The requests the browser sends, bodies included, to show what
+        # never left it.
+        options.set_capability("goog:loggingPrefs", {"performance": "ALL"})
         options.add_experimental_option("prefs", {
             "download.default_directory": cls.downloads,
             "download.prompt_for_download": False,
@@ -287,6 +312,167 @@ SET DEFAULT ROLE {role} FOR {user};
         return self.wait.until(
             expected_conditions.presence_of_element_located(
                 (By.ID, "aviso"))).text
+
+    def sent_requests(self):
+        """What the browser sent since the last call: (method, url, body)."""
+        sent = []
+        for entry in self.browser.get_log("performance"):
+            message = json.loads(entry["message"])["message"]
+            if message.get("method") != "Network.requestWillBeSent":
+                continue
+            request = message["params"]["request"]
+            sent.append((request["method"], request["url"],
+                         request.get("postData", "")))
+        return sent
+
+    def run_agent(self, machine, custody):
+        """One run of the agent on `machine`, storing into this database."""
+        env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "QUILMOR_MACHINE": machine,
+            "DB_HOST": "127.0.0.1",
+            "DB_PORT": self.env["QUILMOR_MARIADB_PORT"],
+            "DB_USER": self.agent,
+            "DB_PASSWORD": self.password,
+            "DB_NAME": self.database,
+        }
+        env.update(custody)
+        cwd = os.path.join(self.work, "agente")
+        os.makedirs(cwd, exist_ok=True)
+        run = subprocess.run([os.path.abspath(ARGS.agent), "--no-clean"],
+                             cwd=cwd, env=env, capture_output=True,
+                             timeout=120)
+        self.assertEqual(run.returncode, 0,
+                         run.stdout.decode() + run.stderr.decode())
+
+    def audit_rows(self, query):
+        self.open("/auditoria?" + query)
+        return [[cell.text for cell in row.find_elements(By.TAG_NAME, "td")]
+                for row in self.browser.find_elements(By.CSS_SELECTOR,
+                                                       "main tbody tr")]
+
+    def ask_for_the_key(self, machine_id, custody_key=None):
+        b = self.browser
+        self.open(f"/clave?id={machine_id}")
+        self.assertIn(SAMPLE_PROTECTOR, b.find_element(By.TAG_NAME,
+                                                       "main").text)
+        b.find_element(By.ID, "motivo").send_keys("El usuario olvidó el PIN")
+        b.find_element(By.ID, "contrasena").send_keys(self.password)
+        typed = b.find_elements(By.ID, "clave_custodia")
+        # The custody key is asked for a key the server encrypted only.
+        self.assertEqual(len(typed), 1 if custody_key else 0)
+        if custody_key:
+            typed[0].send_keys(custody_key)
+        b.find_element(By.ID, "revelar").click()
+        protector = self.wait.until(
+            expected_conditions.presence_of_element_located(
+                (By.ID, "protector"))).text
+        self.assertEqual(protector, "Protector: " + SAMPLE_PROTECTOR)
+        self.assertIn("manage-bde -protectors -delete C: -id " +
+                      SAMPLE_PROTECTOR, b.find_element(By.ID, "rotar").text)
+
+    def test_the_sample_desktop_key_revealed_and_alerts_cleared(self):
+        b = self.browser
+        machine = os.path.join(self.work, "pc")
+        shutil.copytree(os.path.join(ROOT, "examples", "machines",
+                                     "office-desktop"), machine)
+        custody_key = secrets.token_hex(16)
+        self.run_agent(machine, {"DB_CUSTODY_KEY": custody_key})
+        sample_id = self.sql.scalar(
+            f"SELECT id FROM equipos WHERE hostname = '{SAMPLE_HOST}'")
+        self.sent_requests()
+
+        # A custodian finds the desktop and reveals its key, which the
+        # server encrypted: the key the simulated PC reported.
+        self.log_in(self.custodian)
+        self.open("/clave?q=conta-07")
+        b.find_element(By.LINK_TEXT, SAMPLE_HOST).click()
+        self.wait.until(expected_conditions.url_contains("/clave?id="))
+        self.ask_for_the_key(sample_id, custody_key)
+        self.assertEqual(b.find_element(By.ID, "clave").text, SAMPLE_PASSWORD)
+        self.shot("clave-cifrada")
+
+        # The next run seals the key on the PC with the administrator's
+        # public key; the private key stays in the custodian's folder.
+        keys = os.path.join(self.work, "custodio")
+        os.makedirs(keys)
+        private = os.path.join(keys, "privada.pem")
+        public = os.path.join(keys, "publica.pem")
+        subprocess.run(["openssl", "genpkey", "-algorithm", "RSA",
+                        "-pkeyopt", "rsa_keygen_bits:2048", "-out", private],
+                       check=True, capture_output=True)
+        subprocess.run(["openssl", "pkey", "-in", private, "-pubout", "-out",
+                        public], check=True, capture_output=True)
+        self.run_agent(machine, {"DB_CUSTODY_PUBLIC_KEY": public})
+        self.assertEqual(self.sql.rows(f"""
+SELECT bitlocker_clave_recuperacion_sellada IS NOT NULL,
+       bitlocker_clave_recuperacion_cifrada IS NULL
+  FROM seguridad_endpoint WHERE equipo_id = {sample_id}
+ ORDER BY id DESC LIMIT 1"""), [["1", "1"]])
+        self.ask_for_the_key(sample_id)
+        self.assertEqual(b.find_element(By.ID, "clave").text, "")
+        before_opening = self.sent_requests()
+        b.find_element(By.ID, "clave-privada").send_keys(private)
+        b.find_element(By.ID, "abrir-sellada").click()
+        self.wait.until(lambda d: d.find_element(By.ID, "clave").text != "")
+        self.assertEqual(b.find_element(By.ID, "clave").text, SAMPLE_PASSWORD)
+        self.assertEqual(b.find_element(By.ID, "clave-error").text, "")
+        # Opening it sent nothing at all.
+        self.assertEqual(self.sent_requests(), [])
+        self.shot("clave-sellada")
+        self.log_out()
+
+        # An operator clears the desktop's alerts from its page.
+        pending = self.sql.rows(
+            "SELECT id FROM alertas_infraestructura WHERE estado = "
+            f"'PENDIENTE' AND equipo_id = {sample_id}")
+        self.assertGreater(len(pending), 1)
+        self.log_in(self.operator)
+        self.open(f"/equipo?id={sample_id}")
+        b.find_element(By.ID, "todas").click()
+        b.find_element(By.NAME, "comentario").send_keys(
+            "revisado con el usuario")
+        b.find_element(By.CSS_SELECTOR, "button[value=resolver]").click()
+        self.assertEqual(self.notice(), f"{len(pending)} alertas resueltas.")
+        self.assertEqual(self.sql.scalar(
+            "SELECT COUNT(*) FROM alertas_infraestructura WHERE estado = "
+            f"'PENDIENTE' AND equipo_id = {sample_id}"), "0")
+
+        # The audit page shows both: the two reveals and every resolution.
+        rows = self.audit_rows("equipo=" + SAMPLE_HOST)
+        self.assertEqual(sorted((row[1], row[3]) for row in rows), sorted(
+            [(self.custodian, "CLAVE_REVELADA")] * 2 +
+            [(self.operator, "ALERTA_RESUELTA")] * len(pending)))
+        self.assertNotIn(SAMPLE_PASSWORD,
+                         b.find_element(By.TAG_NAME, "main").text)
+        self.shot("auditoria-equipo")
+        self.log_out()
+
+        # No request carried the private key or the recovery key; the
+        # reveals themselves went as posts of the form.
+        with open(private, encoding="ascii") as f:
+            private_lines = [line.strip() for line in f
+                             if line.strip() and not line.startswith("-----")]
+        sent = before_opening + self.sent_requests()
+        posts = [body for method, url, body in sent
+                 if method == "POST" and url.endswith("/clave/revelar")]
+        self.assertEqual(len(posts), 2)
+        for post in posts:
+            self.assertIn("motivo=", post)
+        for method, url, body in sent:
+            for secret in [SAMPLE_PASSWORD] + private_lines:
+                self.assertNotIn(secret, url + body)
+                self.assertNotIn(urllib.request.quote(secret, safe=""),
+                                 url + body)
+        # Nor does the console's log hold either, or the custody key.
+        logged = ""
+        for name in ("console.out", "quilmor-console.log"):
+            with open(os.path.join(self.work, name), encoding="utf-8",
+                      errors="replace") as f:
+                logged += f.read()
+        self.assertIn("POST /clave/revelar 200", logged)
+        for secret in [SAMPLE_PASSWORD, custody_key] + private_lines:
+            self.assertNotIn(secret, logged)
 
     def test_an_operator_handles_alerts(self):
         b = self.browser
@@ -473,6 +659,7 @@ def main():
     global ARGS
     parser = argparse.ArgumentParser()
     parser.add_argument("--console", required=True)
+    parser.add_argument("--agent", required=True)
     parser.add_argument("--state", required=True)
     parser.add_argument("--shots", required=True)
     ARGS, rest = parser.parse_known_args()
