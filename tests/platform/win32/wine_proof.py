@@ -48,12 +48,15 @@ def wmic(wmi_class, properties):
     service starts; the question is asked up to three times before the
     proof fails on it."""
     args = ("wmic", "path", wmi_class, "get", ",".join(properties))
-    for _ in range(2):
+    for attempt in range(3):
         done = wine(*args, check=False)
         if done.returncode != 255 or done.stderr.strip():
             break
         time.sleep(1)
-    text = decode(wine(*args).stdout)
+    if done.returncode != 0:
+        raise RuntimeError(f"wine {' '.join(args)}: exit {done.returncode}: "
+                           f"{decode(done.stderr)}")
+    text = decode(done.stdout)
     lines = [line.rstrip("\r") for line in text.split("\n") if line.strip()]
     if not lines:
         return []
