@@ -48,7 +48,7 @@ def wmic(wmi_class, properties):
     service starts; the question is asked up to three times before the
     proof fails on it."""
     args = ("wmic", "path", wmi_class, "get", ",".join(properties))
-    for attempt in range(3):
+    for _ in range(3):
         done = wine(*args, check=False)
         if done.returncode != 255 or done.stderr.strip():
             break
