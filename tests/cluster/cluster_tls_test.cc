@@ -88,8 +88,8 @@ TEST(ClusterTls, GroupTrafficAndAFullCopyGoInTls) {
       << joiner;
   EXPECT_NE(joiner.find("rsync SST completed on joiner"), std::string::npos)
       << joiner;
-  const std::string donors = tail_from(node_log(1), before[1]) +
-                             tail_from(node_log(2), before[2]);
+  const std::string donors =
+      tail_from(node_log(1), before[1]) + tail_from(node_log(2), before[2]);
   EXPECT_NE(donors.find("Using stunnel for SSL encryption"), std::string::npos);
   EXPECT_NE(donors.find("rsync SST completed on donor"), std::string::npos);
 
