@@ -20,6 +20,9 @@ CREATE ROLE IF NOT EXISTS quilmor_agente;
 CREATE ROLE IF NOT EXISTS quilmor_informes;
 CREATE ROLE IF NOT EXISTS quilmor_custodia;
 CREATE ROLE IF NOT EXISTS quilmor_operador;
+-- The retention job's role: its grants are in db/retention.sql, which
+-- holds the procedures it may run (no right on any table).
+CREATE ROLE IF NOT EXISTS quilmor_retencion;
 
 -- The agent: exactly the statements it sends, column by column.
 --

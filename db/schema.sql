@@ -41,6 +41,12 @@ CREATE TABLE equipos (
   estado VARCHAR(32) NOT NULL DEFAULT 'ACTIVO',
   -- The insert does not set it; the first report's time is the server's.
   fecha_ultimo_reporte DATETIME NULL DEFAULT CURRENT_TIMESTAMP,
+  -- Set by an administrator (db/retention.sql): the retention job removes
+  -- nothing of a machine with conservar = 1.
+  conservar TINYINT NOT NULL DEFAULT 0,
+  -- When an administrator retired the machine (p_retencion_retirar); its
+  -- next snapshot clears it (a trigger of db/views.sql on the snapshots).
+  retirado_en DATETIME NULL,
   PRIMARY KEY (id),
   UNIQUE KEY uq_equipos_uuid (uuid)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
@@ -394,6 +400,10 @@ CREATE TABLE alertas_infraestructura (
   fecha_cambio DATETIME NULL,
   cambiada_por VARCHAR(80) NULL,
   comentario TEXT NULL,
+  -- The alerts of the same series (machine, type, title and subject, one
+  -- per run with no run between them where the condition did not hold)
+  -- that the retention job removed between this first one and the newest.
+  repeticiones INT UNSIGNED NOT NULL DEFAULT 0,
   PRIMARY KEY (id),
   -- The pending check of each de-duplicated rule.
   KEY ix_alerta_pendiente (equipo_id, tipo_alerta, estado),
@@ -410,6 +420,8 @@ CREATE TABLE alertas_infraestructura (
 --   cuenta: the database account of the person (the session's user, never
 --     the procedure's definer); direccion: the address the console saw;
 --   equipo_id, alerta_id: what the action was about, when it was about one;
+--   auditoria_id: the snapshot whose recovery key a reveal opened (or
+--     tried to), which the retention job therefore keeps;
 --   detalle: the comment of a change, the reason of a reveal and its
 --     protector id, the file exported; never a key or a password.
 CREATE TABLE auditoria_consola (
@@ -421,11 +433,15 @@ CREATE TABLE auditoria_consola (
   equipo_id INT NULL,
   alerta_id BIGINT UNSIGNED NULL,
   detalle TEXT NOT NULL DEFAULT '',
+  auditoria_id BIGINT UNSIGNED NULL,
   PRIMARY KEY (id),
   KEY ix_auditoria_consola_fecha (fecha_utc),
   KEY ix_auditoria_consola_tipo (tipo, fecha_utc),
   KEY ix_auditoria_consola_cuenta (cuenta, fecha_utc),
   KEY ix_auditoria_consola_equipo (equipo_id, fecha_utc),
+  -- What the retention job must keep: alerts and snapshots named here.
+  KEY ix_auditoria_consola_alerta (alerta_id),
+  KEY ix_auditoria_consola_auditoria (auditoria_id),
   CONSTRAINT ck_auditoria_consola_tipo CHECK (tipo IN (
     'ALERTA_RECONOCIDA', 'ALERTA_RESUELTA', 'ALERTA_DESCARTADA',
     'CLAVE_REVELADA', 'CLAVE_REVELACION_FALLIDA', 'EXPORTACION_CSV',

@@ -298,6 +298,15 @@ FOLLOWS tr_snapshot_software_actual
   SELECT 'dominio', UNHEX(SHA1(e.dominio_workgroup)), e.dominio_workgroup
     FROM equipos e WHERE e.id = NEW.equipo_id;
 
+-- A retired machine (equipos.retirado_en, db/retention.sql) that reports
+-- again is in service: its new snapshot clears the mark. Here and not on
+-- equipos, which has no trigger (see above).
+CREATE OR REPLACE TRIGGER tr_snapshot_retirado
+AFTER INSERT ON auditorias_snapshot FOR EACH ROW
+FOLLOWS tr_snapshot_valores_filtro
+  UPDATE equipos SET retirado_en = NULL
+   WHERE id = NEW.equipo_id AND retirado_en IS NOT NULL;
+
 CREATE OR REPLACE TRIGGER tr_so_valores_filtro
 AFTER INSERT ON sistema_operativo FOR EACH ROW
 FOLLOWS tr_so_ultima_auditoria
@@ -438,6 +447,7 @@ SELECT e.id AS equipo_id,
        e.modelo,
        e.numero_serie,
        e.estado,
+       e.retirado_en,
        u.auditoria_id,
        u.timestamp_utc,
        u.ip_reporte,
@@ -595,7 +605,8 @@ SELECT a.id,
        a.fecha_reconocida,
        a.fecha_cambio,
        a.cambiada_por,
-       a.comentario
+       a.comentario,
+       a.repeticiones
   FROM alertas_infraestructura a
   JOIN equipos e ON e.id = a.equipo_id;
 
@@ -795,7 +806,8 @@ END$$
 -- the custody key missing or not the one that encrypted the key (the text
 -- it opens is not a recovery password) write a CLAVE_REVELACION_FALLIDA
 -- row instead and hand back no key: `fallo` says why, and is NULL on a
--- reveal.
+-- reveal. The row names the snapshot of the key it found (auditoria_id),
+-- which the retention job of db/retention.sql then keeps.
 CREATE OR REPLACE PROCEDURE p_clave_revelar(
     IN equipo INT, IN motivo TEXT, IN clave_custodia TEXT,
     IN direccion_cliente VARCHAR(64), OUT protector TEXT, OUT clave TEXT,
@@ -809,6 +821,7 @@ BEGIN
   DECLARE encontrada INT DEFAULT 0;
   DECLARE cifrada_guardada TEXT;
   DECLARE sellada_guardada TEXT;
+  DECLARE auditoria_clave BIGINT UNSIGNED;
   DECLARE abierta TEXT;
   DECLARE EXIT HANDLER FOR SQLEXCEPTION
   BEGIN
@@ -818,8 +831,9 @@ BEGIN
   SET protector = NULL, clave = NULL, sellada = NULL, fallo = NULL;
   SELECT COUNT(*), MAX(s.bitlocker_protector_id),
          MAX(s.bitlocker_clave_recuperacion_cifrada),
-         MAX(s.bitlocker_clave_recuperacion_sellada)
-    INTO encontrada, protector, cifrada_guardada, sellada_guardada
+         MAX(s.bitlocker_clave_recuperacion_sellada), MAX(s.auditoria_id)
+    INTO encontrada, protector, cifrada_guardada, sellada_guardada,
+         auditoria_clave
     FROM seguridad_endpoint s
    WHERE s.id = (SELECT MAX(x.id) FROM seguridad_endpoint x
                   WHERE x.equipo_id = equipo
@@ -845,10 +859,10 @@ BEGIN
   END IF;
   START TRANSACTION;
   INSERT INTO auditoria_consola (fecha_utc, cuenta, direccion, tipo,
-                                 equipo_id, detalle)
+                                 equipo_id, auditoria_id, detalle)
   VALUES (UTC_TIMESTAMP(), cuenta_sesion, COALESCE(direccion_cliente, ''),
           IF(fallo IS NULL, 'CLAVE_REVELADA', 'CLAVE_REVELACION_FALLIDA'),
-          equipo,
+          equipo, auditoria_clave,
           CONCAT_WS(' ', fallo,
                     IF(fallo IS NULL,
                        CONCAT('Protector ', COALESCE(protector, '-'),

@@ -48,6 +48,7 @@ EXECUTE IMMEDIATE IF(@flota_rapida, 'DROP TRIGGER IF EXISTS tr_usuario_ultima_au
 EXECUTE IMMEDIATE IF(@flota_rapida, 'DROP TRIGGER IF EXISTS tr_red_ultima_auditoria', 'DO 0');
 EXECUTE IMMEDIATE IF(@flota_rapida, 'DROP TRIGGER IF EXISTS tr_software_nombres', 'DO 0');
 EXECUTE IMMEDIATE IF(@flota_rapida, 'DROP TRIGGER IF EXISTS tr_snapshot_valores_filtro', 'DO 0');
+EXECUTE IMMEDIATE IF(@flota_rapida, 'DROP TRIGGER IF EXISTS tr_snapshot_retirado', 'DO 0');
 EXECUTE IMMEDIATE IF(@flota_rapida, 'DROP TRIGGER IF EXISTS tr_so_valores_filtro', 'DO 0');
 EXECUTE IMMEDIATE IF(@flota_rapida, 'DROP TRIGGER IF EXISTS tr_software_actual', 'DO 0');
 EXECUTE IMMEDIATE IF(@flota_rapida, 'DROP TRIGGER IF EXISTS tr_software_ultima_auditoria', 'DO 0');

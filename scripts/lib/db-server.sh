@@ -128,7 +128,7 @@ db_init_data() {
 db_load_schema() {
   "$@" -e "CREATE DATABASE \`$database\` CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci"
   local file
-  for file in schema views accounts; do
+  for file in schema views accounts retention; do
     "$@" "$database" <"$root/db/$file.sql"
   done
 }

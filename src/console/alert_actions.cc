@@ -93,7 +93,12 @@ std::optional<Markup> alerts_form(const PageRequest& request,
   params.push_back({"desde", db_unsigned(offset)});
   auto rows = request.db.all_rows(
       "SELECT a.id, a.fecha_creacion, a.severidad, a.tipo_alerta,"
-      " a.equipo_id, a.hostname, a.titulo, a.descripcion, a.estado,"
+      // A series' first alert stands for the runs the retention job
+      // counted in it as well: "×N", N the runs in all.
+      " a.equipo_id, a.hostname,"
+      " CONCAT(a.titulo, IF(a.repeticiones > 0,"
+      " CONCAT(' \u00d7', a.repeticiones + 1), '')),"
+      " a.descripcion, a.estado,"
       " a.fecha_atencion, a.atendida_por, a.asignada_a, c.vigente"
       " FROM v_alertas a"
       " LEFT JOIN v_alertas_condicion c ON c.alerta_id = a.id" +

@@ -167,7 +167,11 @@ Reply machine_page(const PageRequest& request) {
   auto id = param_id(request.params, "id");
   if (!id) return not_found(request, "No existe ese equipo.");
   auto summary = request.db.first_row(
-      "SELECT equipo_id, hostname, dominio_workgroup, marca, modelo,"
+      // A machine an administrator retired (db/retention.sql) says so by
+      // its name until it reports again.
+      "SELECT equipo_id,"
+      " CONCAT(hostname, IF(retirado_en IS NULL, '', ' (Retirado)')),"
+      " dominio_workgroup, marca, modelo,"
       " numero_serie, uuid, so_nombre, so_build, timestamp_utc,"
       " dias_sin_reporte, win11_estado, win11_bloqueo, bitlocker_activo,"
       " volumen_min_porcentaje_libre, ip_reporte, version_agente, auditoria_id"
