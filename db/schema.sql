@@ -16,6 +16,13 @@
 --
 -- Every statement commits on its own (autocommit) and rows are only ever
 -- inserted, except the machine row, which each report refreshes.
+--
+-- The tables that grow most with every snapshot (the snapshots themselves,
+-- programs, users, startup entries, security and volumes) are page
+-- compressed (PAGE_COMPRESSED=1, the server's innodb_compression_algorithm,
+-- zlib by default): each page is written compressed and the rest of it
+-- punched out of the file, which needs a file system with hole punching
+-- (ext4, XFS). db/README.md has the sizes with and without.
 
 SET NAMES utf8mb4;
 
@@ -70,7 +77,8 @@ CREATE TABLE auditorias_snapshot (
   -- The newest snapshot of a machine.
   KEY ix_snapshot_equipo_tiempo (equipo_id, timestamp_utc),
   CONSTRAINT fk_snapshot_equipo FOREIGN KEY (equipo_id) REFERENCES equipos (id)
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci
+  PAGE_COMPRESSED=1;
 
 CREATE TABLE sistema_operativo (
   id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
@@ -194,7 +202,8 @@ CREATE TABLE particiones_logicas (
   KEY ix_particion_auditoria (auditoria_id),
   CONSTRAINT fk_particion_auditoria FOREIGN KEY (auditoria_id) REFERENCES auditorias_snapshot (id),
   CONSTRAINT fk_particion_equipo FOREIGN KEY (equipo_id) REFERENCES equipos (id)
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci
+  PAGE_COMPRESSED=1;
 
 CREATE TABLE higiene_disco (
   id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
@@ -253,7 +262,8 @@ CREATE TABLE usuarios_locales (
   KEY ix_usuario_auditoria (auditoria_id),
   CONSTRAINT fk_usuario_auditoria FOREIGN KEY (auditoria_id) REFERENCES auditorias_snapshot (id),
   CONSTRAINT fk_usuario_equipo FOREIGN KEY (equipo_id) REFERENCES equipos (id)
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci
+  PAGE_COMPRESSED=1;
 
 -- Security posture and the BitLocker recovery key in custody. The key is
 -- stored only as the server's HEX(AES_ENCRYPT(key, custody key)); the
@@ -288,7 +298,8 @@ CREATE TABLE seguridad_endpoint (
   KEY ix_seguridad_auditoria (auditoria_id),
   CONSTRAINT fk_seguridad_auditoria FOREIGN KEY (auditoria_id) REFERENCES auditorias_snapshot (id),
   CONSTRAINT fk_seguridad_equipo FOREIGN KEY (equipo_id) REFERENCES equipos (id)
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci
+  PAGE_COMPRESSED=1;
 
 CREATE TABLE programas_inicio (
   id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
@@ -301,7 +312,8 @@ CREATE TABLE programas_inicio (
   KEY ix_inicio_auditoria (auditoria_id),
   CONSTRAINT fk_inicio_auditoria FOREIGN KEY (auditoria_id) REFERENCES auditorias_snapshot (id),
   CONSTRAINT fk_inicio_equipo FOREIGN KEY (equipo_id) REFERENCES equipos (id)
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci
+  PAGE_COMPRESSED=1;
 
 CREATE TABLE tarjetas_video (
   id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
@@ -352,7 +364,8 @@ CREATE TABLE software_instalado (
   KEY ix_software_sospechoso (auditoria_id, es_sospechoso),
   CONSTRAINT fk_software_auditoria FOREIGN KEY (auditoria_id) REFERENCES auditorias_snapshot (id),
   CONSTRAINT fk_software_equipo FOREIGN KEY (equipo_id) REFERENCES equipos (id)
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci
+  PAGE_COMPRESSED=1;
 
 CREATE TABLE software_office_licencia (
   id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,

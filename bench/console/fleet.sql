@@ -5,7 +5,11 @@
 -- take the ids after the highest):
 --   SET @flota_equipos = 40, @flota_auditorias = 3, @flota_programas = 60;
 --   mariadb infraestructura < bench/console/fleet.sql
--- (as one input to one session: the variables belong to it).
+-- (as one input to one session: the variables belong to it). Two more are
+-- optional: @flota_catalogo, the size of the shared program catalogue
+-- (default 400, see below), and @flota_carga, the payload every snapshot
+-- stores in raw_payload (default '{}'; the store benchmark sets a real
+-- agent's report of that many programs, so the sizes on disk are real).
 -- Every value comes from a hash of the machine's number (and the snapshot's,
 -- the program's), so the same sizes give the same fleet. The spreads are
 -- chosen so every figure of the console's panel has machines behind it:
@@ -14,9 +18,11 @@
 --   - Windows 11: 6 % processor not compatible, 3 % no TPM, 3 % TPM 1.2,
 --     4 % legacy BIOS, 5 % TPM off, 10 % Secure Boot off, the rest ready;
 --   - BitLocker off on 20 %; the system volume under 10 % free on 8 %;
---   - programs from a shared catalogue of 400: @flota_programas of the 388
---     ordinary ones per machine, and one of the 12 risky ones (three of each
---     class) on 13 % of the machines,
+--   - programs from a shared catalogue of @flota_catalogo names (400
+--     unless set): 12 risky ones (three of each class) and the ordinary rest,
+--     388 of 400 (rounded down to a count prime to every stride below);
+--     @flota_programas of the ordinary ones per machine, and one of the
+--     risky ones on 13 % of the machines,
 --     a third of them changing version every ten snapshots, one added at a
 --     snapshot of its own; a memory module gone in the newest snapshot of
 --     4 %, a second disk from the middle snapshot on 5 %, a user who becomes
@@ -56,6 +62,13 @@ EXECUTE IMMEDIATE IF(@flota_rapida, 'DROP TRIGGER IF EXISTS tr_software_ultima_a
 SET @base_equipo = (SELECT COALESCE(MAX(id), 0) FROM equipos);
 SET @base_auditoria = (SELECT COALESCE(MAX(id), 0) FROM auditorias_snapshot);
 SET @ahora = TIMESTAMP(DATE_FORMAT(UTC_TIMESTAMP(), '%Y-%m-%d %H:00:00'));
+-- The ordinary programs of the catalogue: a machine walks them with a
+-- stride of 1 to 23, so their count must share no factor with any stride.
+SET @ordinarios = (SELECT MAX(seq) FROM seq_30_to_100000
+                    WHERE seq <= COALESCE(@flota_catalogo, 400) - 12
+                      AND seq % 3 <> 0 AND seq % 7 <> 0 AND seq % 11 <> 0
+                      AND seq % 13 <> 0 AND seq % 17 <> 0 AND seq % 19 <> 0
+                      AND seq % 23 <> 0);
 
 -- The machines' draws: one row per machine.
 CREATE TEMPORARY TABLE flota_equipo (
@@ -67,7 +80,7 @@ CREATE TEMPORARY TABLE flota_equipo (
   poco_espacio TINYINT NOT NULL,
   riesgo INT NOT NULL,      -- its risky program (0..11), or -1
   inicio INT NOT NULL,      -- first catalogue entry drawn
-  paso INT NOT NULL,        -- stride through the catalogue, prime to 388
+  paso INT NOT NULL,        -- stride through the catalogue, prime to @ordinarios
   minuto INT NOT NULL,
   variante INT NOT NULL     -- 0..99, the hardware changes above
 ) ENGINE=MEMORY;
@@ -84,14 +97,14 @@ SELECT seq, @base_equipo + seq,
        seq * 71 % 100 >= 20,
        seq * 29 % 100 < 8,
        IF(seq * 73 % 100 < 13, seq * 73 % 100 % 12, -1),
-       CRC32(CONCAT('i', seq)) % 388,
+       CRC32(CONCAT('i', seq)) % @ordinarios,
        ELT(1 + CRC32(CONCAT('p', seq)) % 10, 1, 3, 7, 9, 11, 13, 17, 19, 21, 23),
        CRC32(CONCAT('t', seq)) % 60,
        seq * 27 % 100
   FROM (SELECT seq, CRC32(CONCAT('e', seq)) AS h
           FROM seq_1_to_1000000 WHERE seq <= @flota_equipos) AS n;
 
--- The shared catalogue: 388 ordinary programs and 12 risky ones.
+-- The shared catalogue: @ordinarios ordinary programs and 12 risky ones.
 CREATE TEMPORARY TABLE flota_catalogo (
   p INT NOT NULL PRIMARY KEY,
   nombre VARCHAR(128) NOT NULL,
@@ -104,7 +117,7 @@ CREATE TEMPORARY TABLE flota_catalogo (
 
 INSERT INTO flota_catalogo
 SELECT seq,
-       CASE WHEN seq <= 388 THEN
+       CASE WHEN seq <= @ordinarios THEN
          CONCAT(ELT(1 + seq % 16, 'Editor', 'Visor', 'Cliente', 'Compresor',
                     'Navegador', 'Reproductor', 'Controlador', 'Herramientas',
                     'Suite', 'Agente', 'Utilidad', 'Conector', 'Gestor',
@@ -114,7 +127,7 @@ SELECT seq,
                     'Delta', 'Estela', 'Faro', 'Granito', 'Helio', 'Iris',
                     'Jade', 'Kilo', 'Lumen'),
                 ' ', seq)
-       ELSE ELT(seq - 388, 'Activador KMS Portable', 'Office Crack Tool',
+       ELSE ELT(seq - @ordinarios, 'Activador KMS Portable', 'Office Crack Tool',
                 'Loader Activador 7', 'Escritorio Remoto Libre',
                 'Control Remoto Oculto', 'Acceso VNC Portable',
                 'Cliente Torrent Plus', 'Minero XMR', 'Compartir P2P Rapido',
@@ -126,17 +139,17 @@ SELECT seq,
            'Estudio Patagonia'),
        1 + seq % 23,
        seq % 3 = 0,
-       CASE WHEN seq <= 388 THEN 'NINGUNO'
-            WHEN seq <= 391 THEN 'ACTIVADOR_PIRATA'
-            WHEN seq <= 394 THEN 'ACCESO_REMOTO_NO_AUTORIZADO'
-            WHEN seq <= 397 THEN 'MINERIA_P2P'
+       CASE WHEN seq <= @ordinarios THEN 'NINGUNO'
+            WHEN seq <= @ordinarios + 3 THEN 'ACTIVADOR_PIRATA'
+            WHEN seq <= @ordinarios + 6 THEN 'ACCESO_REMOTO_NO_AUTORIZADO'
+            WHEN seq <= @ordinarios + 9 THEN 'MINERIA_P2P'
             ELSE 'UBICACION_ANOMALA' END,
-       CASE WHEN seq <= 388 THEN NULL
-            WHEN seq <= 391 THEN 'Herramienta de activación ilícita / cracker detectada (kms)'
-            WHEN seq <= 394 THEN 'Software de acceso y control remoto potencial (remoto)'
-            WHEN seq <= 397 THEN 'Cliente de descarga P2P o software de minería de criptomonedas (p2p)'
+       CASE WHEN seq <= @ordinarios THEN NULL
+            WHEN seq <= @ordinarios + 3 THEN 'Herramienta de activación ilícita / cracker detectada (kms)'
+            WHEN seq <= @ordinarios + 6 THEN 'Software de acceso y control remoto potencial (remoto)'
+            WHEN seq <= @ordinarios + 9 THEN 'Cliente de descarga P2P o software de minería de criptomonedas (p2p)'
             ELSE 'Programa ejecutándose desde directorios temporales de usuario.' END
-  FROM seq_1_to_400;
+  FROM seq_1_to_100000 WHERE seq <= @ordinarios + 12;
 
 -- Names and serials follow the machine's id, so a second fleet loaded
 -- beside a first one has names of its own.
@@ -166,7 +179,7 @@ SELECT @base_auditoria + (f.m - 1) * @flota_auditorias + k.seq,
        3600 * (1 + (f.m + k.seq) % 200),
        CONCAT('10.', f.m DIV 65536, '.', (f.m DIV 256) % 256, '.', f.m % 256),
        '2.4.0',
-       '{}'
+       COALESCE(@flota_carga, '{}')
   FROM flota_equipo f
   JOIN seq_1_to_100000 k ON k.seq <= @flota_auditorias
  ORDER BY 1;
@@ -350,9 +363,9 @@ SELECT a.id, f.equipo_id,
   JOIN seq_1_to_3 i
  WHERE i.seq <= 2 OR (f.variante BETWEEN 30 AND 39 AND a.segunda_mitad);
 
--- The programs: entry 1 + (inicio + j * paso) mod 388 of the ordinary
+-- The programs: entry 1 + (inicio + j * paso) mod @ordinarios of the ordinary
 -- catalogue for j = 1 .. @flota_programas, distinct since the stride is
--- prime to 388, and on one machine in eight a risky one of its own class;
+-- prime to @ordinarios, and on one machine in eight a risky one of its own class;
 -- the last drawn program arrives at a snapshot of each machine's own. The
 -- join runs snapshot by snapshot, so a snapshot's programs lie together,
 -- without sorting millions of rows first.
@@ -372,10 +385,10 @@ SELECT STRAIGHT_JOIN a.id, f.equipo_id, c.nombre,
        ELT(1 + c.p % 3, 'HKLM_64', 'HKLM_32', 'HKCU')
   FROM flota_auditoria a
   JOIN flota_equipo f ON f.m = a.m
-  JOIN seq_0_to_400 j ON j.seq <= @flota_programas
+  JOIN seq_0_to_100000 j ON j.seq <= @flota_programas
   JOIN flota_catalogo c
-    ON c.p = IF(j.seq = 0, 389 + f.riesgo,
-                1 + (f.inicio + j.seq * f.paso) % 388)
+    ON c.p = IF(j.seq = 0, @ordinarios + 1 + f.riesgo,
+                1 + (f.inicio + j.seq * f.paso) % @ordinarios)
  WHERE (j.seq > 0 OR f.riesgo >= 0)
    AND (j.seq < @flota_programas OR a.k > f.variante % @flota_auditorias);
 
