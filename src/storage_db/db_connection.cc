@@ -12,6 +12,8 @@ namespace quilmor {
 struct DbConnection::Prepared {
   MYSQL_STMT* stmt = nullptr;
   std::vector<std::string> names;
+  // The array size last set for a bulk execution; 0 for one row.
+  unsigned array_size = 0;
   ~Prepared() {
     if (stmt != nullptr) mysql_stmt_close(stmt);
   }
@@ -68,6 +70,36 @@ std::string limit_text(std::chrono::milliseconds limit) {
          " s";
 }
 
+// Whether the server of a logged-in connection takes the rows of one
+// execution as arrays, as the client library itself decides before it
+// sends them.
+bool server_takes_bulk(MYSQL* mysql) {
+  unsigned long capabilities = 0;
+  unsigned long extended = 0;
+  if (mariadb_get_infov(mysql, MARIADB_CONNECTION_SERVER_CAPABILITIES,
+                        &capabilities) ||
+      mariadb_get_infov(mysql, MARIADB_CONNECTION_EXTENDED_SERVER_CAPABILITIES,
+                        &extended)) {
+    return false;
+  }
+  return (capabilities & CLIENT_MYSQL) == 0 &&
+         (extended & (MARIADB_CLIENT_STMT_BULK_OPERATIONS >> 32)) != 0;
+}
+
+// The bytes of one bulk execution stay well below the server's smallest
+// max_allowed_packet (1 MiB before MariaDB 10.2, 16 MiB since).
+constexpr std::size_t kBulkBytes = 512 * 1024;
+
+// About what one element adds to a bulk execution's packet.
+std::size_t element_bytes(const DbParams& params) {
+  std::size_t bytes = 0;
+  for (const DbParam& p : params) {
+    const auto* text = std::get_if<std::string>(&p.value);
+    bytes += 9 + (text != nullptr ? text->size() : 0);
+  }
+  return bytes;
+}
+
 }  // namespace
 
 Result<std::unique_ptr<DbConnection>> DbConnection::open(
@@ -119,9 +151,12 @@ Result<std::unique_ptr<DbConnection>> DbConnection::open(
       }
     }
     if (logged_in) {
-      return std::unique_ptr<DbConnection>(
+      std::unique_ptr<DbConnection> connection(
           new DbConnection(mysql, std::move(deadline).value(), statement_limit,
                            endpoints[i], i));
+      connection->bulk_execution_ =
+          settings.bulk_execution && server_takes_bulk(mysql);
+      return connection;
     }
   }
   return last;
@@ -276,6 +311,13 @@ Result<std::vector<DbRow>> DbConnection::run(std::string_view sql,
     return failure(scope.passed(), prepared.error());
   }
   MYSQL_STMT* stmt = prepared.value()->stmt;
+  if (prepared.value()->array_size != 0) {
+    unsigned one_row = 0;
+    if (mysql_stmt_attr_set(stmt, STMT_ATTR_ARRAY_SIZE, &one_row)) {
+      return statement_error(stmt);
+    }
+    prepared.value()->array_size = 0;
+  }
   BoundParams bound;
   if (Status s = bind_params(stmt, prepared.value()->names, params, bound);
       !s) {
@@ -315,6 +357,74 @@ Result<std::optional<DbRow>> DbConnection::first_row(std::string_view sql,
 Result<std::vector<DbRow>> DbConnection::all_rows(std::string_view sql,
                                                   const DbParams& params) {
   return run(sql, params, true);
+}
+
+Status DbConnection::run_bulk(Prepared& prepared,
+                              const std::vector<DbParams>& rows,
+                              std::size_t first, std::size_t count) {
+  const DbDeadline::Scope scope(*deadline_, statement_limit_,
+                                Phase::kStatement);
+  BoundArrays bound;
+  prepared.array_size = static_cast<unsigned>(count);
+  if (Status s = bind_param_arrays(prepared.stmt, prepared.names, rows, first,
+                                   count, bound);
+      !s) {
+    return s;
+  }
+  if (mysql_stmt_execute(prepared.stmt)) {
+    last_error_code_ = mysql_stmt_errno(prepared.stmt);
+    return failure(scope.passed(), statement_error(prepared.stmt));
+  }
+  last_insert_id_ = mysql_stmt_insert_id(prepared.stmt);
+  warning_count_ += mysql_warning_count(mysql_);
+  return Status::Ok();
+}
+
+Status DbConnection::execute_each(std::string_view sql,
+                                  const std::vector<DbParams>& rows) {
+  last_insert_id_ = 0;
+  warning_count_ = 0;
+  last_error_code_ = 0;
+  if (rows.empty()) return Status::Ok();
+  Prepared* prepared = nullptr;
+  {
+    const DbDeadline::Scope scope(*deadline_, statement_limit_,
+                                  Phase::kStatement);
+    auto found = prepare(sql);
+    if (!found) {
+      if (last_error_code_ == 0) last_error_code_ = mysql_errno(mysql_);
+      return failure(scope.passed(), found.error());
+    }
+    prepared = found.value();
+  }
+  // Every element's names are checked before the first is sent. A
+  // statement without markers has nothing to send as arrays, and a marker
+  // whose values change kind from row to row cannot be one array.
+  auto uniform = one_kind_per_marker(prepared->names, rows);
+  if (!uniform) return uniform.error();
+  if (!bulk_execution_ || rows.size() == 1 || prepared->names.empty() ||
+      !*uniform) {
+    unsigned warnings = 0;
+    for (const DbParams& params : rows) {
+      if (Status s = execute(sql, params); !s) return s;
+      warnings += warning_count_;
+    }
+    warning_count_ = warnings;
+    return Status::Ok();
+  }
+  std::size_t first = 0;
+  while (first < rows.size()) {
+    std::size_t count = 0;
+    std::size_t bytes = 0;
+    while (first + count < rows.size()) {
+      bytes += element_bytes(rows[first + count]);
+      if (count > 0 && bytes > kBulkBytes) break;
+      ++count;
+    }
+    if (Status s = run_bulk(*prepared, rows, first, count); !s) return s;
+    first += count;
+  }
+  return Status::Ok();
 }
 
 }  // namespace quilmor

@@ -59,6 +59,20 @@ class DbConnection {
                                          const DbParams& params);
   Result<std::vector<DbRow>> all_rows(std::string_view sql,
                                       const DbParams& params);
+  // Runs the statement, one that returns no rows (an INSERT), once for
+  // each element of `rows`, in their order, each as `execute` would; an
+  // empty list sends nothing, and a name missing or doubled in any element
+  // fails before the first is sent. With bulk
+  // execution (below) every element goes in one round trip (a few when
+  // they are very long), else one each; the rows stored are the same.
+  // A failure leaves the transaction to be rolled back: how many elements
+  // ran before it is not told. last_insert_id is then the id of the first
+  // element of the last round trip, not of the last element.
+  Status execute_each(std::string_view sql, const std::vector<DbParams>& rows);
+  // Whether execute_each sends its elements together: the settings allow
+  // it and the server takes bulk execution (a MariaDB server does since
+  // 10.2; a MySQL server does not).
+  bool bulk_execution() const { return bulk_execution_; }
 
   // A transaction: the statements run after begin_transaction become
   // visible to others only with commit, and rollback undoes them all. A
@@ -105,11 +119,15 @@ class DbConnection {
   Result<Prepared*> prepare(std::string_view sql);
   Result<std::vector<DbRow>> run(std::string_view sql, const DbParams& params,
                                  bool keep_rows);
+  // One bulk execution of rows[first, first + count).
+  Status run_bulk(Prepared& prepared, const std::vector<DbParams>& rows,
+                  std::size_t first, std::size_t count);
 
   st_mysql* mysql_;
   std::unique_ptr<DbDeadline> deadline_;
   std::chrono::milliseconds statement_limit_;
   std::map<std::string, std::unique_ptr<Prepared>, std::less<>> cache_;
+  bool bulk_execution_ = false;
   std::uint64_t last_insert_id_ = 0;
   unsigned warning_count_ = 0;
   unsigned last_error_code_ = 0;  // the server's error number, 0 for none

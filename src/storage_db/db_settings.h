@@ -26,6 +26,10 @@ struct DbSettings {
   // DB_SSL_CA: a certificate authority file. When given, the connection
   // must use TLS and the server's certificate must be signed by it.
   std::optional<std::string> ssl_ca;
+  // Whether the rows of one statement go to the server together, in one
+  // round trip, where server and client library take it (bulk execution);
+  // else each row is its own execution. Off only to compare the two.
+  bool bulk_execution = true;
   // The limits of one login (for each host tried) and of one statement
   // (wait_limits' db_connect and db_read_write; seconds, at least 1): past
   // them the call fails and the run takes the offline path, however the

@@ -67,6 +67,52 @@ bool is_text_type(enum_field_types type) {
   }
 }
 
+// The one value named `name` in `params`, or the error bind_params gives.
+Result<const DbValue*> named_value(const DbParams& params,
+                                   const std::string& name) {
+  bool doubled = false;
+  const DbValue* value = find_value(params, name, doubled);
+  if (value == nullptr) {
+    return Error{ErrorKind::kInvalid, "falta el valor del parámetro :" + name};
+  }
+  if (doubled) {
+    return Error{ErrorKind::kInvalid,
+                 "valor repetido para el parámetro :" + name};
+  }
+  return value;
+}
+
+// The variant index of each kind, as column_kind names them.
+constexpr std::size_t kNullKind = 0;
+constexpr std::size_t kTextKind = 1;
+constexpr std::size_t kSignedKind = 2;
+constexpr std::size_t kUnsignedKind = 3;
+static_assert(
+    std::is_same_v<std::variant_alternative_t<kNullKind, DbValue>, DbNull> &&
+    std::is_same_v<std::variant_alternative_t<kTextKind, DbValue>,
+                   std::string> &&
+    std::is_same_v<std::variant_alternative_t<kSignedKind, DbValue>,
+                   std::int64_t> &&
+    std::is_same_v<std::variant_alternative_t<kUnsignedKind, DbValue>,
+                   std::uint64_t>);
+
+bool is_null(const DbValue& value) {
+  return std::holds_alternative<DbNull>(value);
+}
+
+// The kind of a marker's first value that is not null; DbNull's index when
+// every row gives null.
+std::size_t column_kind(const std::string& name,
+                        const std::vector<DbParams>& rows, std::size_t first,
+                        std::size_t count) {
+  for (std::size_t r = first; r < first + count; ++r) {
+    bool doubled = false;
+    const DbValue* value = find_value(rows[r], name, doubled);
+    if (value != nullptr && !is_null(*value)) return value->index();
+  }
+  return kNullKind;
+}
+
 }  // namespace
 
 Error statement_error(MYSQL_STMT* stmt) {
@@ -78,19 +124,95 @@ Status bind_params(MYSQL_STMT* stmt, const std::vector<std::string>& names,
   bound.binds.resize(names.size());
   bound.lengths.assign(names.size(), 0);
   for (std::size_t i = 0; i < names.size(); ++i) {
-    bool doubled = false;
-    const DbValue* value = find_value(params, names[i], doubled);
-    if (value == nullptr) {
-      return Error{ErrorKind::kInvalid,
-                   "falta el valor del parámetro :" + names[i]};
-    }
-    if (doubled) {
-      return Error{ErrorKind::kInvalid,
-                   "valor repetido para el parámetro :" + names[i]};
-    }
-    describe(*value, bound.binds[i], bound.lengths[i]);
+    auto value = named_value(params, names[i]);
+    if (!value) return value.error();
+    describe(*value.value(), bound.binds[i], bound.lengths[i]);
   }
   if (!names.empty() && mysql_stmt_bind_param(stmt, bound.binds.data())) {
+    return statement_error(stmt);
+  }
+  return Status::Ok();
+}
+
+Result<bool> one_kind_per_marker(const std::vector<std::string>& names,
+                                 const std::vector<DbParams>& rows) {
+  for (const std::string& name : names) {
+    std::size_t kind = kNullKind;
+    for (const DbParams& row : rows) {
+      auto value = named_value(row, name);
+      if (!value) return value.error();
+      if (is_null(*value.value())) continue;
+      if (kind == kNullKind) {
+        kind = value.value()->index();
+      } else if (value.value()->index() != kind) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+Status bind_param_arrays(MYSQL_STMT* stmt,
+                         const std::vector<std::string>& names,
+                         const std::vector<DbParams>& rows, std::size_t first,
+                         std::size_t count, BoundArrays& bound) {
+  bound.binds.assign(names.size(), MYSQL_BIND{});
+  bound.columns.assign(names.size(), BoundArrays::Column{});
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    BoundArrays::Column& column = bound.columns[i];
+    MYSQL_BIND& bind = bound.binds[i];
+    column.indicators.assign(count, STMT_INDICATOR_NONE);
+    const std::size_t kind = column_kind(names[i], rows, first, count);
+    for (std::size_t r = 0; r < count; ++r) {
+      bool doubled = false;
+      const DbValue& value = *find_value(rows[first + r], names[i], doubled);
+      if (is_null(value)) column.indicators[r] = STMT_INDICATOR_NULL;
+      // A null row keeps a zero or empty slot: the client sends only its
+      // indicator.
+      std::visit(
+          [&](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::string>) {
+              column.texts.push_back(const_cast<char*>(v.data()));
+              column.lengths.push_back(static_cast<unsigned long>(v.size()));
+            } else if constexpr (std::is_same_v<T, std::int64_t>) {
+              column.signeds.push_back(v);
+            } else if constexpr (std::is_same_v<T, std::uint64_t>) {
+              column.unsigneds.push_back(v);
+            } else if constexpr (std::is_same_v<T, float>) {
+              column.floats.push_back(v);
+            } else {
+              column.texts.push_back(nullptr);
+              column.lengths.push_back(0);
+              column.signeds.push_back(0);
+              column.unsigneds.push_back(0);
+              column.floats.push_back(0);
+            }
+          },
+          value);
+    }
+    bind.u.indicator = column.indicators.data();
+    if (kind == kTextKind || kind == kNullKind) {
+      // A column null in every row is sent as text; only its indicators
+      // are read.
+      bind.buffer_type = MYSQL_TYPE_STRING;
+      bind.buffer = column.texts.data();
+      bind.length = column.lengths.data();
+    } else if (kind == kSignedKind) {
+      bind.buffer_type = MYSQL_TYPE_LONGLONG;
+      bind.buffer = column.signeds.data();
+    } else if (kind == kUnsignedKind) {
+      bind.buffer_type = MYSQL_TYPE_LONGLONG;
+      bind.buffer = column.unsigneds.data();
+      bind.is_unsigned = 1;
+    } else {
+      bind.buffer_type = MYSQL_TYPE_FLOAT;
+      bind.buffer = column.floats.data();
+    }
+  }
+  unsigned size = static_cast<unsigned>(count);
+  if (mysql_stmt_attr_set(stmt, STMT_ATTR_ARRAY_SIZE, &size) ||
+      (!names.empty() && mysql_stmt_bind_param(stmt, bound.binds.data()))) {
     return statement_error(stmt);
   }
   return Status::Ok();

@@ -1,5 +1,6 @@
 // The sections stored as one row per list element. Each statement text is
-// prepared once per connection and executed for every element.
+// prepared once per connection and executed for every element of a list,
+// the whole list at once where the server takes bulk execution.
 #include <string_view>
 
 #include "common/text.h"
@@ -81,17 +82,19 @@ constexpr std::string_view kInsertSoftware =
     ":tamano_bytes, :ubicacion_instalacion, :es_sospechoso, :categoria_riesgo, "
     ":motivo_sospecha, :origen_registro)";
 
-// Runs `sql` once per element with the values `params` gives for it.
+// Runs `sql` once per element with the values `params` gives for it, all
+// in one round trip where the server takes it. No row of these tables
+// refers to another, so no element needs the id of the one before.
 template <class T, class Params>
 Status insert_each(DbConnection& db, std::string_view sql,
                    const SnapshotIds& ids, const std::vector<T>& elements,
                    Params params) {
+  std::vector<DbParams> rows;
+  rows.reserve(elements.size());
   for (const T& element : elements) {
-    if (Status s = db.execute(sql, with_ids(ids, params(element))); !s) {
-      return s;
-    }
+    rows.push_back(with_ids(ids, params(element)));
   }
-  return Status::Ok();
+  return db.execute_each(sql, rows);
 }
 
 }  // namespace
