@@ -19,6 +19,7 @@
 #include "report/own_folders.h"
 #include "settings.h"
 #include "storage_db/custody.h"
+#include "storage_db/db_connect_rounds.h"
 #include "storage_db/db_hosts.h"
 #include "storage_db/db_pool.h"
 #include "storage_db/db_settings.h"
@@ -74,7 +75,7 @@ void print_json(Console& console, const AuditReport& report) {
 // Central storage, or the cache file whenever it cannot be used. Returns
 // whether the report was kept in either.
 bool store_report(Platform& platform, const AuditReport& report,
-                  OwnFolders& folders) {
+                  OwnFolders& folders, RunLog& log) {
   Console& console = platform.console;
   const auto settings = read_db_settings(platform.env);
   if (!settings) {
@@ -86,7 +87,12 @@ bool store_report(Platform& platform, const AuditReport& report,
   console.out("");
   console.out("[*] Conectando a MariaDB (" + db.host + ":" +
               std::to_string(db.port) + ")...");
-  auto pool = open_db_pool(db, platform.sockets);
+  // Each failed login in the log; a round that is tried again in one line.
+  const std::unique_ptr<DbPacing> pacing = real_db_pacing();
+  DbConnectNotes notes;
+  notes.attempt = [&](const std::string& line) { log.note(line); };
+  notes.round = [&](const std::string& line) { console.out(line); };
+  auto pool = open_db_pool_in_rounds(db, platform.sockets, *pacing, notes);
   if (!pool) {
     console.err("[!] No se pudo conectar a MariaDB: " + pool.error().message +
                 ". Modo Offline activado.");
@@ -116,7 +122,8 @@ bool store_report(Platform& platform, const AuditReport& report,
 
 // The audit itself, from the banner to the final banner (or, when the
 // report was kept nowhere, to the line that says so).
-int run_audit(Platform& platform, OwnFolders& folders, const CliFlags& flags,
+int run_audit(Platform& platform, OwnFolders& folders, RunLog& log,
+              const CliFlags& flags,
               const std::vector<std::string>& arguments) {
   Console& console = platform.console;
   print_banner(console);
@@ -154,7 +161,7 @@ int run_audit(Platform& platform, OwnFolders& folders, const CliFlags& flags,
     console.out("[!] Modo DRY-RUN activo: no se guardará en la base de datos.");
     return 0;
   }
-  if (!store_report(platform, report, folders)) {
+  if (!store_report(platform, report, folders, log)) {
     // A scheduler sees the status and an operator the last line: a lost
     // report must look like neither a stored one nor a success.
     console.err(
@@ -180,7 +187,8 @@ int run_agent(Platform& platform, const std::vector<std::string>& arguments) {
   for (const std::string& argument : unknown_switches(arguments)) {
     log.err(unknown_switch_warning(argument));
   }
-  const int status = run_audit(log.platform(), log.folders(), flags, arguments);
+  const int status =
+      run_audit(log.platform(), log.folders(), log, flags, arguments);
   log.finish(status);
   return status;
 }

@@ -105,6 +105,8 @@ void RunLog::err(std::string_view line) {
   append("err", line);
 }
 
+void RunLog::note(std::string_view line) { append("log", line); }
+
 void RunLog::finish(int status) {
   append("run",
          "=== fin de ejecución: estado " + std::to_string(status) + " ===");

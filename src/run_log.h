@@ -50,6 +50,10 @@ class RunLog : public Console {
 
   void out(std::string_view line) override;
   void err(std::string_view line) override;
+  // A line for the log alone (stream "log"), never on the console: the
+  // detail an administrator reads afterwards, such as each database login
+  // that failed.
+  void note(std::string_view line);
   // Writes the run's last line, with its exit status.
   void finish(int status);
 

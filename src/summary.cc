@@ -106,11 +106,14 @@ void print_summary(Console& console, const AuditReport& report) {
   }
   // Volumes follow the disks directly, without a heading of their own.
   for (const LogicalVolume& volume : storage.logical_volumes) {
-    console.out(
-        concat({"    * Unidad ", volume.letter, ": ", gb(volume.free_bytes, 1),
-                " GB libres de ", gb(volume.total_bytes, 1), " GB (",
-                format_fixed(volume.free_percentage, 1), "% libre, ",
-                volume.filesystem, ")"}));
+    // The letter comes with its colon ("C:"); one without gets it here.
+    const bool has_colon =
+        !volume.letter.empty() && volume.letter.back() == ':';
+    console.out(concat({"    * Unidad ", volume.letter, has_colon ? " " : ": ",
+                        gb(volume.free_bytes, 1), " GB libres de ",
+                        gb(volume.total_bytes, 1), " GB (",
+                        format_fixed(volume.free_percentage, 1), "% libre, ",
+                        volume.filesystem, ")"}));
   }
 
   console.out(

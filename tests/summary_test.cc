@@ -87,9 +87,9 @@ TEST(SummaryTest, FullReportPrintsEveryLineInOrder) {
             "(476.9 GB, Bus: NVMe, Salud: Healthy)\n"
             "    * Disco 1: Disco USB (931.5 GB, Bus: USB, Salud: Unknown)\n"
             "    * Disco 2: Disco SATA (1863.0 GB, Bus: SATA, Salud: Warning)\n"
-            "    * Unidad C:: 120.2 GB libres de 476.1 GB (25.2% libre, NTFS)\n"
-            "    * Unidad E:: 0.0 GB libres de 0.0 GB (nan% libre, FAT32)\n"
-            "    * Unidad F:: 1.2 GB libres de 931.5 GB (0.1% libre, NTFS)\n"
+            "    * Unidad C: 120.2 GB libres de 476.1 GB (25.2% libre, NTFS)\n"
+            "    * Unidad E: 0.0 GB libres de 0.0 GB (nan% libre, FAT32)\n"
+            "    * Unidad F: 1.2 GB libres de 931.5 GB (0.1% libre, NTFS)\n"
             "  - Software:     2 aplicaciones instaladas\n"
             "  - Office:       Office Profesional Plus 2019 "
             "[Estado: LICENCIADA, Tipo: VOLUME_KMS]\n"
@@ -133,11 +133,22 @@ TEST(SummaryTest, EmptyListsDropTheirLinesButKeepTheCounts) {
   EXPECT_EQ(lines_between(print(r), "  - Almacenamiento:", "  - Software:"),
             (std::vector<std::string>{
                 "  - Almacenamiento: 0 disco(s) físico(s)",
-                "    * Unidad C:: 120.2 GB libres de 476.1 GB (25.2% libre, "
+                "    * Unidad C: 120.2 GB libres de 476.1 GB (25.2% libre, "
                 "NTFS)",
-                "    * Unidad E:: 0.0 GB libres de 0.0 GB (nan% libre, FAT32)",
-                "    * Unidad F:: 1.2 GB libres de 931.5 GB (0.1% libre, "
+                "    * Unidad E: 0.0 GB libres de 0.0 GB (nan% libre, FAT32)",
+                "    * Unidad F: 1.2 GB libres de 931.5 GB (0.1% libre, "
                 "NTFS)"}));
+}
+
+// The letter carries its own colon; a bare letter is given one, so that
+// either way the line reads "Unidad C: ...".
+TEST(SummaryTest, VolumeLetterHasOneColon) {
+  AuditReport r = full_report();
+  r.storage.logical_volumes.resize(1);
+  r.storage.logical_volumes[0].letter = "D";
+  EXPECT_EQ(
+      lines_between(print(r), "  - Almacenamiento:", "  - Software:").back(),
+      "    * Unidad D: 120.2 GB libres de 476.1 GB (25.2% libre, NTFS)");
 }
 
 struct ModelCase {

@@ -16,7 +16,7 @@ WaitLimits wait_limits(Environment& env) {
   const std::chrono::milliseconds cap{*seconds * 1000};
   for (std::chrono::milliseconds* limit :
        {&limits.child, &limits.wmi_row, &limits.db_connect,
-        &limits.db_read_write}) {
+        &limits.db_read_write, &limits.db_stage}) {
     *limit = std::min(*limit, cap);
   }
   return limits;

@@ -16,6 +16,9 @@ struct WaitLimits {
   std::chrono::milliseconds wmi_row{std::chrono::seconds(60)};
   std::chrono::milliseconds db_connect{std::chrono::seconds(30)};
   std::chrono::milliseconds db_read_write{std::chrono::seconds(60)};
+  // The database stage's logins as a whole: every round over the host
+  // list and the pauses between rounds.
+  std::chrono::milliseconds db_stage{std::chrono::seconds(120)};
 };
 
 // What a child may print on standard output. The agent holds a tool's

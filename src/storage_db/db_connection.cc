@@ -1,6 +1,9 @@
 #include "storage_db/db_connection.h"
 
+#include <algorithm>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "storage_db/db_deadline.h"
@@ -64,9 +67,11 @@ using Phase = DbDeadline::Phase;
 // What the client gives back for a socket it does not have.
 const my_socket kNoSocket = static_cast<my_socket>(-1);
 
+// Whole seconds, rounded up: a login cut to what is left of the stage
+// (1.98 s of 2) names the limit it was given.
 std::string limit_text(std::chrono::milliseconds limit) {
   return std::to_string(
-             std::chrono::duration_cast<std::chrono::seconds>(limit).count()) +
+             std::chrono::ceil<std::chrono::seconds>(limit).count()) +
          " s";
 }
 
@@ -100,10 +105,81 @@ std::size_t element_bytes(const DbParams& params) {
   return bytes;
 }
 
+// The node's place in a Galera cluster, in one text-protocol query (one
+// round trip): wsrep_on tells a cluster node from a plain server, whose
+// wsrep_ready is OFF as well. Absent variables (a server built without
+// the cluster) read as NULL.
+constexpr std::string_view kClusterState =
+    "SELECT (SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_VARIABLES"
+    " WHERE VARIABLE_NAME = 'WSREP_ON'),"
+    " (SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS"
+    " WHERE VARIABLE_NAME = 'WSREP_READY'),"
+    " (SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS"
+    " WHERE VARIABLE_NAME = 'WSREP_LOCAL_STATE_COMMENT')";
+
+// Nothing on a plain server or a node ready for work; otherwise why the
+// node must not be used. A node cut off from the cluster may refuse the
+// query itself (ER_UNKNOWN_COM_ERROR): that is the reason then.
+std::optional<std::string> cluster_node_unready(MYSQL* mysql) {
+  if (mysql_real_query(mysql, kClusterState.data(),
+                       static_cast<unsigned long>(kClusterState.size()))) {
+    return std::string("el nodo no acepta consultas: ") + mysql_error(mysql);
+  }
+  MYSQL_RES* result = mysql_store_result(mysql);
+  if (result == nullptr) {
+    return std::string("el nodo no acepta consultas: ") + mysql_error(mysql);
+  }
+  std::optional<std::string> unready;
+  const MYSQL_ROW row = mysql_fetch_row(result);
+  const auto field = [&](unsigned i) {
+    return row != nullptr && row[i] != nullptr ? std::string(row[i])
+                                               : std::string();
+  };
+  if (field(0) == "ON" && (field(1) != "ON" || field(2) != "Synced")) {
+    unready = "el nodo no está listo en el clúster (wsrep_ready=" + field(1) +
+              ", wsrep_local_state_comment=" + field(2) + ")";
+  }
+  mysql_free_result(result);
+  return unready;
+}
+
 }  // namespace
 
+bool login_failure_can_pass(unsigned code, std::string_view message,
+                            bool deadline_passed) {
+  if (deadline_passed) return true;
+  switch (code) {
+    case 1040:  // ER_CON_COUNT_ERROR: too many connections
+    case 1041:  // ER_OUT_OF_RESOURCES
+    case 1203:  // ER_TOO_MANY_USER_CONNECTIONS
+    case 1226:  // ER_USER_LIMIT_REACHED
+    case 2002:  // CR_CONNECTION_ERROR
+    case 2003:  // CR_CONN_HOST_ERROR: refused, timed out, unreachable
+    case 2006:  // CR_SERVER_GONE_ERROR
+    case 2012:  // CR_SERVER_HANDSHAKE_ERR
+    case 2013:  // CR_SERVER_LOST: reset or closed during the login
+    case 2055:  // CR_SERVER_LOST_EXTENDED
+      return true;
+    case 2026: {  // CR_SSL_CONNECTION_ERROR
+      // A handshake cut off passes; a certificate refused does not. The
+      // client says "certificate" (OpenSSL: "certificate verify failed";
+      // its own checks: "Certificate verification failure", "Validation
+      // of SSL server certificate failed") whenever the certificate is
+      // the reason.
+      std::string lower(message);
+      for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      }
+      return lower.find("certificate") == std::string::npos &&
+             lower.find("verif") == std::string::npos;
+    }
+    default:
+      return false;
+  }
+}
+
 Result<std::unique_ptr<DbConnection>> DbConnection::open(
-    const DbSettings& settings, Sockets& sockets) {
+    const DbSettings& settings, Sockets& sockets, const DbLoginWatch& watch) {
   // mysql_init would run the library set-up implicitly, but not safely
   // from two threads at once.
   static std::once_flag library_ready;
@@ -123,14 +199,20 @@ Result<std::unique_ptr<DbConnection>> DbConnection::open(
       std::chrono::seconds(settings.read_write_timeout_seconds);
   Error last{ErrorKind::kIo, ""};
   for (std::size_t i = 0; i < endpoints.size(); ++i) {
+    std::chrono::milliseconds limit = login_limit;
+    if (watch.time_left) {
+      const std::chrono::milliseconds left = watch.time_left();
+      if (left <= std::chrono::milliseconds::zero()) break;
+      limit = std::min(limit, left);
+    }
     MYSQL* mysql = mysql_init(nullptr);
     if (mysql == nullptr) {
       return Error{ErrorKind::kIo, "sin memoria para la conexión"};
     }
     bool logged_in = false;
+    bool can_pass = false;
     {
-      const DbDeadline::Scope scope(*deadline.value(), login_limit,
-                                    Phase::kLogin);
+      const DbDeadline::Scope scope(*deadline.value(), limit, Phase::kLogin);
       logged_in = set_options(mysql, settings) &&
                   mysql_real_connect(
                       mysql, endpoints[i].host.c_str(), settings.user.c_str(),
@@ -139,16 +221,33 @@ Result<std::unique_ptr<DbConnection>> DbConnection::open(
       if (logged_in) {
         // The socket the statements' deadlines cut.
         deadline.value()->hold(mysql_get_socket(mysql));
+        if (auto unready = cluster_node_unready(mysql)) {
+          logged_in = false;
+          can_pass = true;
+          last = scope.passed()
+                     ? Error{ErrorKind::kIo,
+                             "el inicio de sesión no terminó dentro del "
+                             "tiempo límite (" +
+                                 limit_text(limit) + ")"}
+                     : Error{ErrorKind::kIo, *unready};
+        }
       } else {
+        can_pass = login_failure_can_pass(mysql_errno(mysql),
+                                          mysql_error(mysql), scope.passed());
         last = scope.passed()
                    ? Error{ErrorKind::kIo,
                            "el inicio de sesión no terminó dentro del tiempo "
                            "límite (" +
-                               limit_text(login_limit) + ")"}
+                               limit_text(limit) + ")"}
                    : client_error(mysql);
+      }
+      if (!logged_in) {
         mysql_close(mysql);
         deadline.value()->release();
       }
+    }
+    if (!logged_in && watch.failed) {
+      watch.failed(DbLoginFailure{endpoints[i], last.message, can_pass});
     }
     if (logged_in) {
       std::unique_ptr<DbConnection> connection(
@@ -158,6 +257,9 @@ Result<std::unique_ptr<DbConnection>> DbConnection::open(
           settings.bulk_execution && server_takes_bulk(mysql);
       return connection;
     }
+  }
+  if (last.message.empty()) {
+    last.message = "no quedó tiempo para iniciar sesión en ningún servidor";
   }
   return last;
 }

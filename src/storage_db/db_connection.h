@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -24,6 +25,34 @@ namespace quilmor {
 
 class DbDeadline;
 
+// One host of the list that did not log in, or logged in to a cluster node
+// that is not ready for work.
+struct DbLoginFailure {
+  DbEndpoint endpoint;
+  std::string message;    // the client's text, or the node's state
+  bool can_pass = false;  // a later try may log in (login_failure_can_pass)
+};
+
+// What a walk over the host list reports and how long it may last.
+struct DbLoginWatch {
+  // The time left for the logins; each host's login ends within the lesser
+  // of this and the settings' connect limit, and a host met with no time
+  // left is not tried. Empty: the connect limit alone.
+  std::function<std::chrono::milliseconds()> time_left;
+  // Told of each host that did not log in, in the order tried.
+  std::function<void(const DbLoginFailure&)> failed;
+};
+
+// Whether a failed login may pass on another try: the server refused,
+// reset or never completed the connection (the login limit included), had
+// no connection free ("Too many connections", the account's own limit), or
+// the TLS handshake was cut off. A refused account or password, a database
+// that does not exist or may not be used, an unknown host and a server
+// certificate that does not verify (or does not name the host) fail the
+// same way every time. `code` is the client's error number.
+bool login_failure_can_pass(unsigned code, std::string_view message,
+                            bool deadline_passed);
+
 class DbConnection {
  public:
   // Logs in over TCP with the settings' host, port, account and default
@@ -32,15 +61,19 @@ class DbConnection {
   // to that authority and name the host. Fails with the client's own text.
   // A host list (db_endpoints) is tried in its order, each host with the
   // connect time-out; the first that logs in is used, and when none does
-  // the error is the last host's.
+  // the error is the last host's. A host that logs in and turns out to be
+  // a Galera node that is not ready and synced (wsrep_ready,
+  // wsrep_local_state_comment: cut off from the cluster, joining) counts
+  // as one that did not; finding out costs a plain server one query.
   //
   // A login (TCP, handshake, TLS, authentication) ends within the connect
   // limit of the settings for each host tried, and every call below within
   // the read and write limit, whatever the server sends: past it the
   // connection is cut and the call fails (kIo) saying so. A connection cut
   // or lost fails every later call.
-  static Result<std::unique_ptr<DbConnection>> open(const DbSettings& settings,
-                                                    Sockets& sockets);
+  static Result<std::unique_ptr<DbConnection>> open(
+      const DbSettings& settings, Sockets& sockets,
+      const DbLoginWatch& watch = {});
 
   ~DbConnection();
   DbConnection(const DbConnection&) = delete;

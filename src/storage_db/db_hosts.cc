@@ -34,11 +34,22 @@ DbEndpoint parse_entry(std::string_view entry, std::uint16_t default_port) {
   return {std::string(host), parse_db_port(port).value_or(default_port)};
 }
 
+// "name:port" with exactly one colon and a port after it. No host name
+// holds a colon, and an IPv6 address holds two or more.
+bool is_host_and_port(std::string_view text) {
+  const auto colon = text.find(':');
+  return colon != std::string_view::npos && colon > 0 &&
+         text.find(':', colon + 1) == std::string_view::npos &&
+         parse_db_port(text.substr(colon + 1)).has_value();
+}
+
 }  // namespace
 
 std::vector<DbEndpoint> db_endpoints(std::string_view host_text,
                                      std::uint16_t default_port) {
   if (host_text.find(',') == std::string_view::npos) {
+    const std::string_view entry = without_spaces(host_text);
+    if (is_host_and_port(entry)) return {parse_entry(entry, default_port)};
     return {{std::string(host_text), default_port}};
   }
   std::vector<DbEndpoint> endpoints;

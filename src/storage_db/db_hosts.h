@@ -13,9 +13,11 @@ struct DbEndpoint {
   std::uint16_t port = 0;
 };
 
-// Text without a comma is one host, kept exactly as it is, on
-// `default_port` (a name, an IPv4 or an IPv6 address; a ":" in it is part
-// of the name). Text with commas is a list: each entry, without the spaces
+// Text without a comma is one host. With exactly one colon and a port
+// after it ("db.example:3306", spaces around it ignored) it is that host
+// and port; otherwise it is kept exactly as it is, on `default_port` (a
+// name, an IPv4 or an IPv6 address). Text with commas is a list: each
+// entry, without the spaces
 // around it, is "host", "host:port", "[v6 address]" or "[v6 address]:port";
 // an entry with two or more colons and no brackets is an IPv6 address
 // without a port. A missing or unparsable port is `default_port`, as an

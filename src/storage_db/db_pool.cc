@@ -7,10 +7,11 @@ DbLease::~DbLease() {
 }
 
 Result<std::unique_ptr<DbPool>> open_db_pool(const DbSettings& settings,
-                                             Sockets& sockets) {
+                                             Sockets& sockets,
+                                             const DbLoginWatch& watch) {
   std::unique_ptr<DbPool> pool(new DbPool(settings, sockets));
   for (std::size_t i = 0; i < DbPool::kInitialConnections; ++i) {
-    auto connection = DbConnection::open(settings, sockets);
+    auto connection = DbConnection::open(settings, sockets, watch);
     // Returning drops the pool, which closes what was opened so far.
     if (!connection) return connection.error();
     if (i == 0) {

@@ -57,7 +57,8 @@ class DbPool {
 
  private:
   friend Result<std::unique_ptr<DbPool>> open_db_pool(const DbSettings&,
-                                                      Sockets&);
+                                                      Sockets&,
+                                                      const DbLoginWatch&);
   friend class DbLease;
   DbPool(DbSettings settings, Sockets& sockets)
       : settings_(std::move(settings)), sockets_(sockets) {}
@@ -78,8 +79,9 @@ class DbPool {
 // caller takes more than are idle. If a login fails, those already open are
 // closed and the client's text of that failure is the error. Prints
 // nothing. Every connection's waits go through `sockets`, which must
-// outlive the pool.
+// outlive the pool. `watch` is the initial login's (DbConnection::open).
 Result<std::unique_ptr<DbPool>> open_db_pool(const DbSettings& settings,
-                                             Sockets& sockets);
+                                             Sockets& sockets,
+                                             const DbLoginWatch& watch = {});
 
 }  // namespace quilmor

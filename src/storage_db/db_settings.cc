@@ -34,6 +34,7 @@ DbSettings read_db_location(Environment& env) {
   };
   settings.connect_timeout_seconds = whole_seconds(limits.db_connect);
   settings.read_write_timeout_seconds = whole_seconds(limits.db_read_write);
+  settings.stage_limit_seconds = whole_seconds(limits.db_stage);
   return settings;
 }
 

@@ -36,6 +36,10 @@ struct DbSettings {
   // server answers or stops answering.
   unsigned connect_timeout_seconds = 30;
   unsigned read_write_timeout_seconds = 60;
+  // The bound of all the logins of one database stage (wait_limits'
+  // db_stage): the rounds over the host list, each login in them and the
+  // pauses between them end within it.
+  unsigned stage_limit_seconds = 120;
 };
 
 // Decimal 0..65535 with at most one leading "+"; anything else is absent.

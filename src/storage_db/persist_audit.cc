@@ -1,6 +1,9 @@
 #include "storage_db/persist_audit.h"
 
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "report/report_json.h"
 #include "storage_db/alert_rules.h"
@@ -195,6 +198,27 @@ Result<CachedOutcome> persist_once(DbConnection& db, const AuditReport& report,
   return outcome;
 }
 
+// The lines of one attempt, held until it is known to be the one that
+// counts: a transaction run again prints what it says once.
+class HeldLines : public Console {
+ public:
+  void out(std::string_view line) override { lines_.emplace_back(true, line); }
+  void err(std::string_view line) override { lines_.emplace_back(false, line); }
+  void clear() { lines_.clear(); }
+  void print(Console& console) const {
+    for (const auto& [out, line] : lines_) {
+      if (out) {
+        console.out(line);
+      } else {
+        console.err(line);
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<bool, std::string>> lines_;
+};
+
 Result<CachedSend> persist(DbPool& pool, const AuditReport& report,
                            const Custody& custody, Console& console,
                            bool check_stored) {
@@ -205,10 +229,15 @@ Result<CachedSend> persist(DbPool& pool, const AuditReport& report,
   // runs of one new machine on two cluster nodes, a deadlock) was rolled
   // back whole and may pass when run again: once, on the same connection.
   // A second refusal goes the way of any storing failure, to the cache.
-  auto outcome = persist_once(db, report, custody, console, check_stored);
+  // The lines of a refused attempt are dropped: its work was undone, and
+  // the next attempt says the same again.
+  HeldLines held;
+  auto outcome = persist_once(db, report, custody, held, check_stored);
   if (!outcome && db.last_failure_was_conflict()) {
-    outcome = persist_once(db, report, custody, console, check_stored);
+    held.clear();
+    outcome = persist_once(db, report, custody, held, check_stored);
   }
+  held.print(console);
   if (!outcome) {
     if (db.last_failure_was_data_refusal()) {
       return CachedSend{CachedOutcome::kRefused, outcome.error().message};

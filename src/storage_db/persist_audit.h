@@ -24,7 +24,8 @@ namespace quilmor {
 // reaches the server only as a bound value; a sealed key is sealed here.
 // The only line printed (standard output) is the custody message when an
 // earlier key is carried forward, and a warning (standard error) when a
-// key cannot be sealed.
+// key cannot be sealed; they are printed when the call ends, those of the
+// attempt that counts only, so a transaction run again prints them once.
 Status persist_audit(DbPool& pool, const AuditReport& report,
                      const Custody& custody, Console& console);
 

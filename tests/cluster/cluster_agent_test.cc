@@ -7,8 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <sstream>
 #include <memory>
 #include <thread>
 
@@ -65,6 +68,14 @@ class Machine {
     env["QUILMOR_MACHINE"] = dir_.str() + "/machine";
     for (const auto& [key, value] : db) env[key] = value;
     return testing::run_agent_process({}, env, dir_.str() + "/cwd");
+  }
+  // The run log the runs left.
+  std::string log() const {
+    std::ifstream in(dir_.path() /
+                     "machine/drive_c/ProgramData/Quilmor/logs/agent.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
   }
   std::size_t cached() const {
     const auto folder =
@@ -127,12 +138,16 @@ TEST_F(ClusterAgent, AReportStoredThroughNodeTwoIsOnEveryNode) {
 
 TEST_F(ClusterAgent, AHostListPassesOverHostsThatDoNotLogIn) {
   testing::LoopbackListener silent;  // accepts, never says a word
+  // The silent host holds its login for the whole login limit, 30 s: a
+  // lower QUILMOR_WAIT_LIMIT_SECONDS would lower the stage's limit of all
+  // logins with it and leave nothing for the next host.
   const struct {
     const char* name;
     std::uint16_t port;
+    const char* wait_limit;
   } first_hosts[] = {
-      {"nothing listens", closed_port()},
-      {"accepts and never answers", silent.port()},
+      {"nothing listens", closed_port(), "3"},
+      {"accepts and never answers", silent.port(), "120"},
   };
   for (const auto& first : first_hosts) {
     SCOPED_TRACE(first.name);
@@ -141,9 +156,10 @@ TEST_F(ClusterAgent, AHostListPassesOverHostsThatDoNotLogIn) {
     const std::string hosts =
         "127.0.0.1:" + std::to_string(first.port) + ", " + node_host(2);
     const std::string port = std::to_string(GaleraCluster::get().node(1).port);
-    const AgentRun r = pc.run({{"DB_HOST", hosts},
-                               {"DB_PORT", port},
-                               {"QUILMOR_WAIT_LIMIT_SECONDS", "3"}});
+    const AgentRun r =
+        pc.run({{"DB_HOST", hosts},
+                {"DB_PORT", port},
+                {"QUILMOR_WAIT_LIMIT_SECONDS", first.wait_limit}});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_NE(r.out.find("\n\n[*] Conectando a MariaDB (" + hosts + ":" + port +
@@ -155,6 +171,59 @@ TEST_F(ClusterAgent, AHostListPassesOverHostsThatDoNotLogIn) {
     EXPECT_EQ(snapshots_on(1, uuid), "1");
     EXPECT_EQ(pc.cached(), 0u);
   }
+}
+
+// One node's state, read without waiting for the cluster (a node cut off
+// from it cannot wait).
+std::string node_status(testing::AdminSql& admin, const std::string& name) {
+  const auto rows = admin.rows("SHOW GLOBAL STATUS LIKE '" + name + "'");
+  return rows.empty() ? "" : rows[0][1].value_or("");
+}
+
+bool wait_for_status(testing::AdminSql& admin, const std::string& name,
+                     const std::string& value) {
+  for (int i = 0; i < 600; ++i) {
+    if (node_status(admin, name) == value) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+// A node cut off from the others still lets the agent log in, but refuses
+// its statements: the agent finds it not ready and stores through the next
+// host. Galera isolates the node (gmcast.isolate) and lets it back after.
+TEST_F(ClusterAgent, ANodeCutOffFromTheClusterIsPassedOver) {
+  const GaleraCluster& cluster = GaleraCluster::get();
+  testing::AdminSql two(cluster.node(2).socket, cluster.admin, "");
+  two.run("SET GLOBAL wsrep_provider_options = 'gmcast.isolate = 1'");
+  struct Rejoin {
+    testing::AdminSql& node;
+    ~Rejoin() {
+      node.run("SET GLOBAL wsrep_provider_options = 'gmcast.isolate = 0'");
+      EXPECT_TRUE(wait_for_status(node, "wsrep_local_state_comment", "Synced"))
+          << "node 2 did not rejoin the cluster";
+      EXPECT_TRUE(wait_for_status(node, "wsrep_ready", "ON"));
+    }
+  } rejoin{two};
+  ASSERT_TRUE(wait_for_status(two, "wsrep_ready", "OFF"));
+
+  const std::string uuid = new_uuid();
+  const Machine pc(uuid);
+  const std::string hosts = node_host(2) + "," + node_host(3);
+  const AgentRun r = pc.run({{"DB_HOST", hosts}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("[*] Conectado a " + node_host(3) +
+                       " (los anteriores de DB_HOST no respondieron).\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(kStored), std::string::npos) << r.out;
+  EXPECT_EQ(pc.cached(), 0u);
+  EXPECT_EQ(snapshots_on(1, uuid), "1");
+  EXPECT_NE(pc.log().find(" log [!] MariaDB: ronda 1 de 3, " + node_host(2) +
+                          ": el nodo no"),
+            std::string::npos)
+      << pc.log();
 }
 
 TEST_F(ClusterAgent, EveryHostDownIsTheOfflinePathWithTheLastHostsError) {

@@ -154,7 +154,7 @@ TEST_F(AgentCli, RunLogKeepsBothStreamsInOrderWithoutSecrets) {
   for (std::string line; std::getline(lines, line);) {
     EXPECT_TRUE(std::regex_match(
         line, std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:"
-                         "[0-9]{2}Z (out|err|run) .*\r")))
+                         "[0-9]{2}Z (out|err|run|log) .*\r")))
         << line;
   }
 }

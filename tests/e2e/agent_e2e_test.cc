@@ -91,9 +91,17 @@ TEST_F(AgentTest, UnreachableDatabaseGoesOfflineWithoutShowingSecrets) {
   env_["DB_CUSTODY_KEY"] = "custody-key-42";
   const AgentRun r = run({"--no-clean"});
   ASSERT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("\n\n[*] Conectando a MariaDB (127.0.0.1:44212)...\n[+] "
-                       "Telemetría guardada en caché local: "),
-            std::string::npos)
+  // A refused connection may pass: two more rounds, each announced.
+  EXPECT_TRUE(std::regex_search(
+      r.out,
+      std::regex(
+          "\n\n\\[\\*\\] Conectando a MariaDB \\(127\\.0\\.0\\.1:44212\\)"
+          "\\.\\.\\.\n"
+          "\\[!\\] No se pudo conectar a MariaDB \\(ronda 1 de 3\\): [^\n]+"
+          "\\. Nuevo intento en [0-9.]+ s\\.\\.\\.\n"
+          "\\[!\\] No se pudo conectar a MariaDB \\(ronda 2 de 3\\): [^\n]+"
+          "\\. Nuevo intento en [0-9.]+ s\\.\\.\\.\n"
+          "\\[\\+\\] Telemetría guardada en caché local: ")))
       << r.out;
   EXPECT_TRUE(r.out.ends_with(kFinalBanner));
   EXPECT_TRUE(std::regex_match(

@@ -15,12 +15,20 @@ std::string listed(const std::vector<DbEndpoint>& endpoints) {
 
 TEST(DbHosts, HostTextToTheHostsTriedInOrder) {
   const std::pair<const char*, const char*> cases[] = {
-      // One host is the text as it is, on the default port.
+      // One host is the text as it is, on the default port...
       {"db.example", "<db.example|4000>"},
-      {"10.0.0.5:3306", "<10.0.0.5:3306|4000>"},
       {"::1", "<::1|4000>"},
+      {"fe80::2:3306", "<fe80::2:3306|4000>"},
       {" db ", "< db |4000>"},
       {"", "<|4000>"},
+      // ...unless it is a name, one colon and a port.
+      {"10.0.0.5:3306", "<10.0.0.5|3306>"},
+      {"db.example:3307", "<db.example|3307>"},
+      {" db:3307 ", "<db|3307>"},
+      {"db:", "<db:|4000>"},
+      {"db:x", "<db:x|4000>"},
+      {"db:70000", "<db:70000|4000>"},
+      {":3307", "<:3307|4000>"},
       // A list, in its order.
       {"a,b:3307,c", "<a|4000><b|3307><c|4000>"},
       {" a , b:3307 ", "<a|4000><b|3307>"},

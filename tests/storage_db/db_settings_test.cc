@@ -55,6 +55,30 @@ TEST(DbSettings, DefaultsAndValues) {
   EXPECT_EQ(set.ssl_ca, std::nullopt);
 }
 
+// The login, statement and stage limits, and the one setting that lowers
+// them all.
+TEST(DbSettings, TimeLimitsFollowTheWaitLimitSetting) {
+  struct Case {
+    const char* setting;  // QUILMOR_WAIT_LIMIT_SECONDS, or none
+    unsigned connect, read_write, stage;
+  };
+  const Case cases[] = {
+      {nullptr, 30, 60, 120}, {"90", 30, 60, 90}, {"45", 30, 45, 45},
+      {"2", 2, 2, 2},         {"0", 30, 60, 120}, {"x", 30, 60, 120},
+  };
+  for (const Case& c : cases) {
+    testing::MemoryEnvironment env;
+    if (c.setting != nullptr) {
+      env.values = {{"QUILMOR_WAIT_LIMIT_SECONDS", c.setting}};
+    }
+    const DbSettings s = read_db_location(env);
+    const char* name = c.setting != nullptr ? c.setting : "(none)";
+    EXPECT_EQ(s.connect_timeout_seconds, c.connect) << name;
+    EXPECT_EQ(s.read_write_timeout_seconds, c.read_write) << name;
+    EXPECT_EQ(s.stage_limit_seconds, c.stage) << name;
+  }
+}
+
 TEST(DbSettings, CertificateAuthorityOnlyWhenGiven) {
   testing::MemoryEnvironment env;
   env.values = {{"DB_PASSWORD", "pw"},

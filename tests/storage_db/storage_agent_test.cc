@@ -146,19 +146,24 @@ TEST_F(StorageAgent, IncompleteSettingsNeverConnect) {
   EXPECT_EQ(cache_files(), 1u);
 }
 
+// A refused login goes offline after one attempt; a port where nothing
+// listens may come up, and is tried in three rounds first: one console
+// line for each round tried again, one log line for each attempt.
 TEST_F(StorageAgent, UnreachableServerOrRefusedLoginGoesOffline) {
   struct Case {
     const char* what;
     std::string key;
     std::string value;
     std::string client_text;  // a fragment of the client's error
+    int rounds;
   };
   const Case cases[] = {
       {"wrong password", "DB_PASSWORD", "not-the-password",
-       "Access denied for user '" + db_.name() + "'"},
+       "Access denied for user '" + db_.name() + "'", 1},
       {"nothing listening", "DB_PORT", "1",
        "Can't connect to server on "
-       "'127.0.0.1'"},
+       "'127.0.0.1'",
+       3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -170,11 +175,32 @@ TEST_F(StorageAgent, UnreachableServerOrRefusedLoginGoesOffline) {
         << r.err;
     EXPECT_NE(r.err.find(c.client_text), std::string::npos) << r.err;
     EXPECT_TRUE(r.err.ends_with(". Modo Offline activado.\n")) << r.err;
-    EXPECT_NE(r.out.find(connecting(env_["DB_PORT"]) +
+    std::string retried;
+    for (int round = 1; round < c.rounds; ++round) {
+      const std::string prefix = "[!] No se pudo conectar a MariaDB (ronda " +
+                                 std::to_string(round) + " de 3): ";
+      const auto at = r.out.find(prefix);
+      ASSERT_NE(at, std::string::npos) << r.out;
+      retried += r.out.substr(at, r.out.find('\n', at) + 1 - at);
+    }
+    EXPECT_NE(r.out.find(connecting(env_["DB_PORT"]) + retried +
                          "[+] Telemetría guardada en caché local: "),
               std::string::npos)
         << r.out;
     EXPECT_TRUE(r.out.ends_with(kFinalBanner));
+    std::ifstream log_file(
+        dir_.path() / "machine/drive_c/ProgramData/Quilmor/logs/agent.log");
+    std::stringstream log;
+    log << log_file.rdbuf();
+    const std::string text = log.str();
+    for (int round = 1; round <= c.rounds; ++round) {
+      EXPECT_NE(text.find(" log [!] MariaDB: ronda " + std::to_string(round) +
+                          " de 3, 127.0.0.1:" + env_["DB_PORT"] + ": "),
+                std::string::npos)
+          << text;
+    }
+    EXPECT_EQ(text.find("ronda " + std::to_string(c.rounds + 1)),
+              std::string::npos);
     env_ = saved;
   }
   EXPECT_EQ(cache_files(), 2u);

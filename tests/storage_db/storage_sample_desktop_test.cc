@@ -3,6 +3,8 @@
 // password across scans.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "support/mariadb_sample_desktop.h"
 
 namespace quilmor {
@@ -108,6 +110,42 @@ TEST_F(StorageSampleDesktop, KeyInCustodyIsCarriedWhenAScanReadsNone) {
   const std::string everything = everything_left(dir_.path());
   EXPECT_EQ(everything.find(kSamplePassword), std::string::npos);
   EXPECT_EQ(everything.find("402127319231"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quilmor
+
+namespace quilmor {
+namespace {
+
+// The demo's step between its runs: a module taken out of the sample with
+// scripts/lib/remove-memory-module. The second run's summary, rows and
+// alert agree that the desktop has one 8 GiB module and that much memory.
+TEST_F(StorageSampleDesktop, ARemovedModuleTakesItsMemoryFromTheTotal) {
+  const AgentRun first = run();
+  EXPECT_NE(first.out.find("  - Memoria RAM:  15.84 GB Total"),
+            std::string::npos)
+      << first.out;
+  const std::string remove = std::string(QUILMOR_SOURCE_DIR) +
+                             "/scripts/lib/remove-memory-module '" +
+                             machine().string() + "' 2>/dev/null";
+  ASSERT_EQ(std::system(remove.c_str()), 0);
+  const AgentRun second = run();
+  EXPECT_NE(second.out.find("  - Memoria RAM:  7.84 GB Total (48.8% en uso) "
+                            "en 1 módulo(s)\n"),
+            std::string::npos)
+      << second.out;
+  const auto rows = db_.sql().rows(
+      "SELECT m.capacidad_total_bytes, m.slots_ocupados, "
+      "(SELECT SUM(capacidad_bytes) FROM memorias_modulos mm "
+      "WHERE mm.auditoria_id = m.auditoria_id) FROM memorias_global m "
+      "ORDER BY m.id");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], (testing::SqlRow{"17012359168", "2", "17179869184"}));
+  EXPECT_EQ(rows[1], (testing::SqlRow{"8422424576", "1", "8589934592"}));
+  EXPECT_EQ(db_.sql().scalar("SELECT COUNT(*) FROM alertas_infraestructura "
+                             "WHERE tipo_alerta = 'REDUCCION_MEMORIA_TOTAL'"),
+            "1");
 }
 
 }  // namespace
