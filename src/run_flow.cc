@@ -10,6 +10,7 @@
 #include "cli_flags.h"
 #include "collector/collect_report.h"
 #include "collector/query/wmi.h"
+#include "install_settings.h"
 #include "privilege.h"
 #include "report/cache_file.h"
 #include "report/report_json.h"
@@ -174,6 +175,11 @@ int run_agent(Platform& platform, const std::vector<std::string>& arguments) {
   if (const auto answer = early_answer(flags)) {
     platform.console.out(*answer);
     return 0;
+  }
+  // An installer's run: it writes the settings and audits nothing.
+  if (std::find(arguments.begin(), arguments.end(), kInstallSettingsFlag) !=
+      arguments.end()) {
+    return install_settings(platform, arguments);
   }
   load_env_file(platform.env, platform.fs);
   RunLog log(platform);
