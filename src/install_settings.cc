@@ -11,7 +11,6 @@
 namespace quilmor {
 namespace {
 
-constexpr int kRefused = 2;
 constexpr int kNotWritten = 4;
 
 // The public key's name beside the .env.
@@ -107,7 +106,7 @@ int install_settings(Platform& platform,
                      const std::vector<std::string>& arguments) {
   Console& console = platform.console;
   auto given = given_settings(console, arguments);
-  if (!given) return kRefused;
+  if (!given) return kInstallSettingsRefused;
   if (!is_process_elevated(platform.elevation)) {
     print_not_elevated_warning(console);
     return exit_not_elevated(console);

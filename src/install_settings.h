@@ -16,6 +16,8 @@
 namespace quilmor {
 
 inline constexpr const char* kInstallSettingsFlag = "--install-settings";
+// The exit status of arguments refused.
+inline constexpr int kInstallSettingsRefused = 2;
 
 // The settings an installer may write, in the order a new .env lists them.
 const std::vector<std::string>& installable_settings();

@@ -19,6 +19,10 @@ import shutil
 import subprocess
 import sys
 
+# The checks shared by the proofs; no bytecode beside the sources.
+sys.dont_write_bytecode = True
+from proof_checks import check, wine_cannot, c_path, finish  # noqa: E402
+
 MARIADB_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
                               "..", "scripts", "mariadb")
 PROGRAM = "C:\\Program Files\\Quilmor"
@@ -30,25 +34,12 @@ ERROR_INSTALL_FAILURE = 1603
 # What Linux sees of it: the low byte of Wine's exit status.
 ERROR_INSTALL_FAILURE_SEEN = ERROR_INSTALL_FAILURE & 0xFF
 
-failures = []
 
 
-def check(name, actual, expected):
-    if actual == expected:
-        shown = repr(actual)
-        print(f"[ok] {name}: {shown if len(shown) <= 120 else shown[:117] + '...'}")
-    else:
-        print(f"[FAIL] {name}: {actual!r}, expected {expected!r}")
-        failures.append(name)
 
 
-def wine_cannot(step, why):
-    print(f"[wine cannot] {step}: {why}")
 
 
-def c_path(windows_path):
-    """The prefix's file for a C:\\ path."""
-    return os.path.join(os.environ["WINEPREFIX"], "drive_c", *windows_path[3:].split("\\"))
 
 
 def read(windows_path):
@@ -137,6 +128,99 @@ def installed_versions():
     return sorted(found)
 
 
+# The agent's events: Wine's ReportEventW keeps nothing (Wine has no event
+# log to read back) but names each call on its debug channels: the type
+# and the id on advapi's fixme line, the string on the eventlog channel.
+EVENT_DEBUG = "fixme+advapi,trace+eventlog,warn+eventlog,err+eventlog"
+EVENT_TYPES = {"information": 0x0004, "warning": 0x0002, "error": 0x0001}
+
+
+def reported_events(stderr):
+    """(type, id) of each ReportEventW call, and the strings reported."""
+    calls, strings = [], []
+    for line in stderr.decode("utf-8", "replace").splitlines():
+        if "ReportEventW" in line and "stub" in line:
+            fields = line.split("(", 1)[1].split(",")
+            calls.append((int(fields[1], 16), int(fields[3], 16)))
+        elif ":eventlog:" in line:
+            strings.append(line.split(":eventlog:", 1)[1])
+    return calls, strings
+
+
+OUTPUTS = []
+
+
+def run_installed(*flags, env=None):
+    """A run of the installed exe; its output is kept for the check that no
+    secret went out."""
+    done = subprocess.run(["wine", PROGRAM + "\\quilmor-agent.exe", *flags],
+                          capture_output=True, cwd=c_path(PROGRAM),
+                          env={**os.environ, "WINEDEBUG": EVENT_DEBUG, **(env or {})})
+    OUTPUTS.append(done.stdout + done.stderr)
+    return done
+
+
+def check_event(name, done, kind, event_id, words):
+    calls, strings = reported_events(done.stderr)
+    check(f"{name}: one event, {kind} {event_id}", calls, [(EVENT_TYPES[kind], event_id)])
+    check(f"{name}: the event's reason", any(words in s for s in strings), True)
+
+
+def reg_value(key, value):
+    done = subprocess.run(["wine", "reg", "query", key, "/v", value], capture_output=True)
+    raw = done.stdout
+    text = raw.decode("utf-16") if raw.startswith(b"\xff\xfe") else raw.decode(
+        "utf-8", "replace")
+    for line in text.splitlines():
+        parts = line.strip().split("    ")
+        if len(parts) >= 3 and parts[0] == value:
+            return parts[1], parts[2]
+    return None
+
+
+def check_events(settings):
+    """One event per run outcome, under the source the package registered."""
+    source = "HKLM\\SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Quilmor agent"
+    check("event source: the exe holds its messages", reg_value(source, "EventMessageFile"),
+          ("REG_SZ", PROGRAM + "\\quilmor-agent.exe"))
+    check("event source: types supported", reg_value(source, "TypesSupported"),
+          ("REG_DWORD", "0x7"))
+    wine_cannot("reading the Application log", "Wine 8's ReportEventW is a stub that keeps "
+                "no event (ReadEventLogW is not implemented); the calls are read from its "
+                "debug channels instead")
+    before = snapshots()
+    done = run_installed("--no-clean")
+    check("stored run from Program Files: exit status", done.returncode, 0)
+    check("stored run from Program Files: stored",
+          "[\u2713] Auditor\u00eda guardada".encode() in done.stdout, True)
+    check("one more snapshot in the database", snapshots(), before + 1)
+    check_event("stored run", done, "information", 1, "en la base de datos (")
+    unreachable = {"DB_HOST": "127.0.0.1", "DB_PORT": "1"}
+    done = run_installed("--no-clean", env=unreachable)
+    check("cached run: exit status", done.returncode, 0)
+    check_event("cached run", done, "warning", 2, "no se pudo conectar a MariaDB")
+    # The cache's place taken by a file: the report is kept nowhere.
+    cache = c_path(DATA + "\\cache")
+    os.rename(cache, cache + ".aside")
+    try:
+        with open(cache, "w") as f:
+            f.write("not a folder\n")
+        done = run_installed("--no-clean", env=unreachable)
+        check("lost run: exit status", done.returncode, 3)
+        check_event("lost run", done, "error", 3, "tampoco lo ha aceptado")
+    finally:
+        os.remove(cache)
+        os.rename(cache + ".aside", cache)
+    done = run_installed("--install-settings", "DB_HOSTNAME=x")
+    check("usage error: exit status", done.returncode, 2)
+    check_event("usage error", done, "error", 5, "Argumentos no admitidos")
+    for secret in (settings["DB_PASSWORD"], settings["DB_CUSTODY_KEY"]):
+        check("no secret in the runs' output and debug channels",
+              any(secret.encode() in output for output in OUTPUTS), False)
+    wine_cannot("the not-elevated event (4)", "Wine's token is always elevated; the "
+                "outcome and its reason are covered by the driver's tests")
+
+
 def main():
     agent, old_msi, mid_msi, new_msi = sys.argv[1:5]
     packages = {}
@@ -191,13 +275,7 @@ def main():
         check("no secret in the registry", secret in registry, False)
 
     print("[*] The installed exe from Program Files, with the .env the package wrote")
-    before = snapshots()
-    done = subprocess.run(["wine", PROGRAM + "\\quilmor-agent.exe", "--no-clean"],
-                          capture_output=True, cwd=c_path(PROGRAM))
-    check("installed exe exit status", done.returncode, 0)
-    check("installed exe stored its report",
-          "[\u2713] Auditor\u00eda guardada".encode() in done.stdout, True)
-    check("one more snapshot in the database", snapshots(), before + 1)
+    check_events(settings)
     # Something in the cache and the run log, which the upgrades must keep.
     with open(c_path(DATA + "\\cache\\keep.txt"), "w") as f:
         f.write("cache\n")
@@ -249,8 +327,7 @@ def main():
     check("uninstall with PURGE=1 exit status", status, 0)
     check("the data folder is gone", os.path.exists(c_path(DATA)), False)
 
-    print(f"msi proof: {len(failures)} failed")
-    return 1 if failures else 0
+    return finish("msi proof")
 
 
 if __name__ == "__main__":

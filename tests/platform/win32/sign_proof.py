@@ -21,19 +21,16 @@ import sys
 import tempfile
 import threading
 
+# The checks shared by the proofs; no bytecode beside the sources.
+sys.dont_write_bytecode = True
+from proof_checks import check, finish  # noqa: E402
+
 SIGN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
                     "scripts", "sign")
 PASSPHRASE = "frase-de-prueba"
 
-failures = []
 
 
-def check(name, actual, expected):
-    if actual == expected:
-        print(f"[ok] {name}: {actual!r}")
-    else:
-        print(f"[FAIL] {name}: {actual!r}, expected {expected!r}")
-        failures.append(name)
 
 
 def openssl(*args, cwd):
@@ -143,8 +140,7 @@ def main():
                 check(f"{name}: a copy with one byte changed is refused", status != 0, True)
         finally:
             server.shutdown()
-    print(f"sign proof: {len(failures)} failed")
-    return 1 if failures else 0
+    return finish("sign proof")
 
 
 if __name__ == "__main__":
