@@ -9,9 +9,9 @@
 namespace quilmor {
 namespace {
 
-constexpr std::array<std::string_view, 9> kKnownArguments = {
+constexpr std::array<std::string_view, 10> kKnownArguments = {
     "--json", "--dry-run", "--clean", "--no-clean", "--no-elevate",
-    "--help", "-h",        "/?",      "--version"};
+    "--help", "-h",        "/?",      "--version",  "--install-settings"};
 
 bool is_known(const std::string& argument) {
   for (const std::string_view known : kKnownArguments) {
@@ -73,6 +73,9 @@ Opciones (exactas, con mayúsculas y minúsculas; otros argumentos se ignoran):
   --no-elevate    sin privilegios de administrador, termina sin pedir elevación
   --help, -h, /?  muestra esta ayuda y termina
   --version       muestra la versión y termina
+  --install-settings NOMBRE=valor...
+                  escribe esos ajustes en %ProgramData%\Quilmor\.env y termina
+                  (lo usa el paquete MSI; un valor vacío deja la línea igual)
 
 Configuración (variables de entorno, o un archivo .env en la carpeta actual,
 en su carpeta superior o en %ProgramData%\Quilmor):
@@ -87,7 +90,9 @@ Archivos:
 
 Estado de salida:
   0  fin normal, también cuando el informe quedó en la caché local
-  1  sin privilegios de administrador y sin elevación posible)";
+  1  sin privilegios de administrador y sin elevación posible
+  2  --install-settings con un ajuste no admitido (no escribe nada)
+  4  --install-settings no pudo escribir la carpeta o un archivo)";
 
 std::string usage_text() { return std::string(kUsage); }
 

@@ -10,6 +10,7 @@
 #include "cli_flags.h"
 #include "collector/collect_report.h"
 #include "collector/query/wmi.h"
+#include "install_settings.h"
 #include "privilege.h"
 #include "report/cache_file.h"
 #include "report/report_json.h"
@@ -72,16 +73,32 @@ void print_json(Console& console, const AuditReport& report) {
   }
 }
 
+// The cache file, for the reason given (`cause`). Returns whether it was
+// written.
+bool cache_report(Platform& platform, const AuditReport& report,
+                  OwnFolders& folders, const std::string& cause, RunEnd& end) {
+  if (write_cache_file(platform, report, folders)) {
+    end = {RunOutcome::kCached, "Informe guardado en la caché local: " + cause};
+    return true;
+  }
+  end = {RunOutcome::kReportLost,
+         "El informe de esta ejecución no se ha guardado: " + cause +
+             "; la caché local tampoco lo ha aceptado."};
+  return false;
+}
+
 // Central storage, or the cache file whenever it cannot be used. Returns
 // whether the report was kept in either.
 bool store_report(Platform& platform, const AuditReport& report,
-                  OwnFolders& folders, RunLog& log) {
+                  OwnFolders& folders, RunLog& log, RunEnd& end) {
   Console& console = platform.console;
   const auto settings = read_db_settings(platform.env);
   if (!settings) {
     console.err("[!] Configuración incompleta: " + settings.error().message +
                 ". Guardando en caché local...");
-    return write_cache_file(platform, report, folders);
+    return cache_report(
+        platform, report, folders,
+        "configuración incompleta (" + settings.error().message + ").", end);
   }
   const DbSettings& db = *settings;
   console.out("");
@@ -96,11 +113,14 @@ bool store_report(Platform& platform, const AuditReport& report,
   if (!pool) {
     console.err("[!] No se pudo conectar a MariaDB: " + pool.error().message +
                 ". Modo Offline activado.");
-    return write_cache_file(platform, report, folders);
+    return cache_report(
+        platform, report, folders,
+        "no se pudo conectar a MariaDB (" + pool.error().message + ").", end);
   }
+  const std::string endpoint = endpoint_text(pool.value()->endpoint());
   // A host list whose first hosts did not log in: say which one did.
   if (pool.value()->endpoint_index() > 0) {
-    console.out("[*] Conectado a " + endpoint_text(pool.value()->endpoint()) +
+    console.out("[*] Conectado a " + endpoint +
                 " (los anteriores de DB_HOST no respondieron).");
   }
   const Custody custody = prepare_custody(platform, db);
@@ -113,27 +133,43 @@ bool store_report(Platform& platform, const AuditReport& report,
     console.out(
         "[✓] Auditoría guardada y procesada exitosamente en la base de "
         "datos.");
+    end = {RunOutcome::kStored,
+           "Auditoría guardada en la base de datos (" + endpoint + ")."};
     return true;
   }
   console.err("[X] Error al insertar datos en MariaDB: " +
               stored.error().message);
-  return write_cache_file(platform, report, folders);
+  return cache_report(
+      platform, report, folders,
+      "error al insertar datos en MariaDB (" + stored.error().message + ").",
+      end);
 }
 
 // The audit itself, from the banner to the final banner (or, when the
 // report was kept nowhere, to the line that says so).
 int run_audit(Platform& platform, OwnFolders& folders, RunLog& log,
-              const CliFlags& flags,
-              const std::vector<std::string>& arguments) {
+              const CliFlags& flags, const std::vector<std::string>& arguments,
+              RunEnd& end) {
   Console& console = platform.console;
   print_banner(console);
   if (!is_process_elevated(platform.elevation)) {
     print_not_elevated_warning(console);
-    if (flags.no_elevate) return exit_not_elevated(console);
+    if (flags.no_elevate) {
+      end = {RunOutcome::kNotElevated,
+             "Sin privilegios de administrador (--no-elevate): el equipo no se "
+             "ha auditado."};
+      return exit_not_elevated(console);
+    }
     const std::vector<std::string> passed_on(
         arguments.empty() ? arguments.begin() : arguments.begin() + 1,
         arguments.end());
-    return relaunch_elevated(platform, passed_on);
+    const int status = relaunch_elevated(platform, passed_on);
+    if (status != 0) {
+      end = {RunOutcome::kNotElevated,
+             "Sin privilegios de administrador y sin elevación posible: el "
+             "equipo no se ha auditado."};
+    }
+    return status;
   }
   console.out(
       "[✓] Privilegios de ejecución: Modo Administrador / SYSTEM verificado.");
@@ -161,7 +197,7 @@ int run_audit(Platform& platform, OwnFolders& folders, RunLog& log,
     console.out("[!] Modo DRY-RUN activo: no se guardará en la base de datos.");
     return 0;
   }
-  if (!store_report(platform, report, folders, log)) {
+  if (!store_report(platform, report, folders, log, end)) {
     // A scheduler sees the status and an operator the last line: a lost
     // report must look like neither a stored one nor a success.
     console.err(
@@ -175,12 +211,27 @@ int run_audit(Platform& platform, OwnFolders& folders, RunLog& log,
 
 }  // namespace
 
-int run_agent(Platform& platform, const std::vector<std::string>& arguments) {
+int run_agent(Platform& platform, const std::vector<std::string>& arguments,
+              RunEnd* end) {
+  RunEnd ignored;
+  RunEnd& ended = end != nullptr ? *end : ignored;
   const CliFlags flags = parse_cli_flags(arguments);
   // Help and version read, clean, collect and store nothing.
   if (const auto answer = early_answer(flags)) {
     platform.console.out(*answer);
     return 0;
+  }
+  // An installer's run: it writes the settings and audits nothing.
+  if (std::find(arguments.begin(), arguments.end(), kInstallSettingsFlag) !=
+      arguments.end()) {
+    const int status = install_settings(platform, arguments);
+    if (status == kInstallSettingsRefused) {
+      ended = {RunOutcome::kUsageError,
+               "Argumentos no admitidos en " +
+                   std::string(kInstallSettingsFlag) +
+                   ": no se ha escrito ningún ajuste."};
+    }
+    return status;
   }
   load_env_file(platform.env, platform.fs);
   RunLog log(platform);
@@ -188,7 +239,17 @@ int run_agent(Platform& platform, const std::vector<std::string>& arguments) {
     log.err(unknown_switch_warning(argument));
   }
   const int status =
-      run_audit(log.platform(), log.folders(), log, flags, arguments);
+      run_audit(log.platform(), log.folders(), log, flags, arguments, ended);
+  // The reason may quote the server's words; no secret goes out with it.
+  std::vector<std::string> secrets;
+  for (const char* name : {"DB_PASSWORD", "DB_CUSTODY_KEY"}) {
+    if (auto value = platform.env.get(name)) secrets.push_back(*value);
+  }
+  std::sort(secrets.begin(), secrets.end(),
+            [](const std::string& a, const std::string& b) {
+              return a.size() > b.size();
+            });
+  ended.reason = escape_control_characters(mask_secrets(ended.reason, secrets));
   log.finish(status);
   return status;
 }

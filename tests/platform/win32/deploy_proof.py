@@ -18,25 +18,20 @@ import subprocess
 import sys
 import xml.etree.ElementTree as ElementTree
 
+# The checks shared by the proofs; no bytecode beside the sources.
+sys.dont_write_bytecode = True
+from proof_checks import check, wine_cannot, c_path, finish  # noqa: E402
+
 DEPLOY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
                       "deploy")
 TASK_XML = os.path.join(DEPLOY, "quilmor-agent-task.xml")
 NS = {"t": "http://schemas.microsoft.com/windows/2004/02/mit/task"}
 TASK = "\\Quilmor\\Quilmor agent"
 
-failures = []
 
 
-def check(name, actual, expected):
-    if actual == expected:
-        print(f"[ok] {name}: {actual!r}")
-    else:
-        print(f"[FAIL] {name}: {actual!r}, expected {expected!r}")
-        failures.append(name)
 
 
-def wine_cannot(step, why):
-    print(f"[wine cannot] {step}: {why}")
 
 
 def text(root, path):
@@ -60,9 +55,6 @@ def check_task_fields(root, where):
           "IgnoreNew")
 
 
-def c_path(windows_path):
-    """The prefix's file for a C:\\ path."""
-    return os.path.join(os.environ["WINEPREFIX"], "drive_c", *windows_path[3:].split("\\"))
 
 
 def run_cmd(script, *args):
@@ -149,8 +141,7 @@ def main():
     check("data folder there after uninstall.cmd /all",
           os.path.exists(c_path("C:\\ProgramData\\Quilmor")), False)
 
-    print(f"deploy proof: {len(failures)} failed")
-    return 1 if failures else 0
+    return finish("deploy proof")
 
 
 if __name__ == "__main__":
