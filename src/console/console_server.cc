@@ -113,6 +113,10 @@ struct ConsoleServer::State {
   std::mutex stop_mutex;
   std::condition_variable stop_signal;
   bool stopping = false;
+  // Set once run() no longer listens (or never will): until then a stop
+  // must reach the listening loop, which may not have started yet.
+  std::atomic<bool> listen_done{false};
+  bool run_started = false;  // under stop_mutex
 };
 
 ConsoleServer::ConsoleServer(ConsoleSettings settings, ServerParts parts)
@@ -174,7 +178,14 @@ void ConsoleServer::run() {
   State& s = *state_;
   std::thread sweeper([&] { s.sweep_until_stopped(); });
   s.log.note("Consola en " + s.settings.address_text());
-  s.server->listen_after_bind();
+  bool stopped_early;
+  {
+    const std::lock_guard lock(s.stop_mutex);
+    s.run_started = true;
+    stopped_early = s.stopping;
+  }
+  if (!stopped_early) s.server->listen_after_bind();
+  s.listen_done = true;
   stop();
   sweeper.join();
   s.sessions.end_all();
@@ -183,12 +194,22 @@ void ConsoleServer::run() {
 
 void ConsoleServer::stop() {
   State& s = *state_;
+  bool listening_or_about_to;
   {
     const std::lock_guard lock(s.stop_mutex);
     s.stopping = true;
+    listening_or_about_to = s.run_started;
   }
   s.stop_signal.notify_all();
-  if (s.server) s.server->stop();
+  // Before run() a stop needs no more: run() sees `stopping` and does not
+  // listen.
+  if (!s.server || !listening_or_about_to) return;
+  // The server ignores a stop that comes before its loop runs; a signal
+  // right after "Consola en" can. So ask again until run() is past it.
+  while (!s.listen_done) {
+    if (s.server->is_running()) s.server->stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 void ConsoleServer::State::sweep_until_stopped() {
