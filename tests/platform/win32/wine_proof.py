@@ -490,24 +490,37 @@ class Trickler:
                     self._trickle(client, b"5")
                 return
             server = socket.create_connection(("127.0.0.1", self.server_port))
-            threading.Thread(target=self._forward, args=(client, server),
+            prepared = threading.Event()
+            threading.Thread(target=self._forward, args=(client, server, prepared),
                              daemon=True).start()
-            self._answer(client, server)
+            self._answer(client, server, prepared)
         except OSError:
             pass
         finally:
             client.close()
 
     @staticmethod
-    def _forward(client, server):
+    def _forward(client, server, prepared):
+        """Passes the client's packets on, and marks its first prepared
+        statement (COM_STMT_PREPARE): the agent's data statements are
+        prepared, its checks after the login are plain queries."""
+        pending = b""
         try:
             while data := client.recv(65536):
                 server.sendall(data)
+                pending += data
+                while len(pending) >= 5:
+                    size = 4 + int.from_bytes(pending[:3], "little")
+                    if len(pending) < size:
+                        break
+                    if pending[4] == 0x16:
+                        prepared.set()
+                    pending = pending[size:]
         except OSError:
             pass
         server.close()
 
-    def _answer(self, client, server):
+    def _answer(self, client, server, prepared):
         pending = b""
         greeted = trickling = False
         while not self.stopping:
@@ -532,8 +545,10 @@ class Trickler:
                         flags = packet.index(0, 5) + 1 + 4 + 8 + 1
                         packet[flags + 1] &= ~(CLIENT_SSL >> 8) & 0xFF
                     trickling = self.mode == "handshake"
-                elif packet[4] == 0:
-                    trickling = True  # the login's OK: all after it trickles
+                elif prepared.is_set():
+                    # What answers the first data statement, and all after
+                    # it, trickles (the checks after the login pass).
+                    trickling = True
                 client.sendall(packet)
 
 
