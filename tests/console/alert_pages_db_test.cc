@@ -15,6 +15,7 @@
 #include "console/page_handlers.h"
 #include "storage_db/db_connection.h"
 #include "support/mariadb_fleet.h"
+#include "support/mariadb_role_accounts.h"
 #include "support/mariadb_server.h"
 
 namespace quilmor::console {
@@ -34,28 +35,11 @@ class AlertPages : public ::testing::Test {
   void TearDown() override {
     op_.reset();
     inf_.reset();
-    AdminSql admin;
-    for (const std::string& account : accounts_) {
-      admin.run("DROP USER IF EXISTS '" + account + "'@'127.0.0.1'");
-    }
   }
 
   std::unique_ptr<DbConnection> connect_as(const std::string& role,
                                            std::string& name) {
-    name = "ap_" + testing::random_hex(10);
-    const std::string password = testing::random_hex(24);
-    AdminSql admin;
-    const std::string account = "'" + name + "'@'127.0.0.1'";
-    admin.run("CREATE USER " + account + " IDENTIFIED BY '" + password +
-              "'; GRANT " + role + " TO " + account + "; SET DEFAULT ROLE " +
-              role + " FOR " + account);
-    accounts_.push_back(name);
-    DbSettings settings = db_->settings();
-    settings.user = name;
-    settings.password = password;
-    auto opened = DbConnection::open(settings, testing::host_sockets());
-    if (!opened.ok()) throw std::runtime_error(opened.error().message);
-    return std::move(opened).value();
+    return accounts_.connect(*db_, role, &name);
   }
 
   static Reply call(PageHandler handler, DbConnection& db,
@@ -89,7 +73,7 @@ class AlertPages : public ::testing::Test {
   std::unique_ptr<DbConnection> inf_;
   std::string op_name_;
   std::string inf_name_;
-  std::vector<std::string> accounts_;
+  testing::RoleAccounts accounts_{"ap_"};
 };
 
 TEST_F(AlertPages, ButtonsOnlyForAnAccountThatMayChangeAlerts) {

@@ -12,6 +12,7 @@
 #include "console/page_handlers.h"
 #include "storage_db/db_connection.h"
 #include "support/mariadb_fleet.h"
+#include "support/mariadb_role_accounts.h"
 #include "support/mariadb_server.h"
 
 namespace quilmor::console {
@@ -50,13 +51,7 @@ class KeyReveal : public ::testing::Test {
               "'" + std::string(kSealedText) + "'");
     custodian_ = connect_as("quilmor_custodia", custodian_name_);
   }
-  void TearDown() override {
-    custodian_.reset();
-    AdminSql admin;
-    for (const std::string& account : accounts_) {
-      admin.run("DROP USER IF EXISTS '" + account + "'@'127.0.0.1'");
-    }
-  }
+  void TearDown() override { custodian_.reset(); }
 
   void store_key(const std::string& machine, const std::string& protector,
                  const std::string& encrypted, const std::string& sealed) {
@@ -76,20 +71,7 @@ class KeyReveal : public ::testing::Test {
 
   std::unique_ptr<DbConnection> connect_as(const std::string& role,
                                            std::string& name) {
-    name = "kr_" + testing::random_hex(10);
-    const std::string password = testing::random_hex(24);
-    AdminSql admin;
-    const std::string account = "'" + name + "'@'127.0.0.1'";
-    admin.run("CREATE USER " + account + " IDENTIFIED BY '" + password +
-              "'; GRANT " + role + " TO " + account + "; SET DEFAULT ROLE " +
-              role + " FOR " + account);
-    accounts_.push_back(name);
-    DbSettings settings = db_->settings();
-    settings.user = name;
-    settings.password = password;
-    auto opened = DbConnection::open(settings, testing::host_sockets());
-    if (!opened.ok()) throw std::runtime_error(opened.error().message);
-    return std::move(opened).value();
+    return accounts_.connect(*db_, role, &name);
   }
 
   struct Outcome {
@@ -138,7 +120,7 @@ class KeyReveal : public ::testing::Test {
   std::unique_ptr<DbConnection> custodian_;
   std::string custodian_name_;
   std::string encrypted_, sealed_, keyless_;
-  std::vector<std::string> accounts_;
+  testing::RoleAccounts accounts_{"kr_"};
 };
 
 TEST_F(KeyReveal, EncryptedKeyComesBackWithItsRow) {

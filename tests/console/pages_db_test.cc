@@ -11,6 +11,7 @@
 
 #include "console/page_handlers.h"
 #include "storage_db/db_connection.h"
+#include "support/mariadb_role_accounts.h"
 #include "support/mariadb_fleet.h"
 #include "support/mariadb_server.h"
 
@@ -40,30 +41,10 @@ class ConsolePages : public ::testing::Test {
 
   // A connection of a new account that has only `role`.
   std::unique_ptr<DbConnection> connect_as(const std::string& role) {
-    std::string account = "cp_" + testing::random_hex(10);
-    std::string password = testing::random_hex(24);
-    AdminSql admin;
-    admin.run("CREATE USER '" + account + "'@'127.0.0.1' IDENTIFIED BY '" +
-              password + "'");
-    admin.run("GRANT " + role + " TO '" + account + "'@'127.0.0.1'");
-    admin.run("SET DEFAULT ROLE " + role + " FOR '" + account +
-              "'@'127.0.0.1'");
-    accounts_.push_back(account);
-    DbSettings settings = db_->settings();
-    settings.user = account;
-    settings.password = password;
-    auto opened = DbConnection::open(settings, testing::host_sockets());
-    if (!opened.ok()) throw std::runtime_error(opened.error().message);
-    return std::move(opened).value();
+    return accounts_.connect(*db_, role);
   }
 
-  void TearDown() override {
-    connection_.reset();
-    AdminSql admin;
-    for (const std::string& account : accounts_) {
-      admin.run("DROP USER IF EXISTS '" + account + "'@'127.0.0.1'");
-    }
-  }
+  void TearDown() override { connection_.reset(); }
 
   Reply get(PageHandler page, RequestParams params = {},
             DbConnection* db = nullptr) {
@@ -79,7 +60,7 @@ class ConsolePages : public ::testing::Test {
 
   static TestDatabase* db_;
   std::unique_ptr<DbConnection> connection_;
-  std::vector<std::string> accounts_;
+  testing::RoleAccounts accounts_{"cp_"};
 };
 
 TestDatabase* ConsolePages::db_ = nullptr;
