@@ -2,39 +2,32 @@
 // run left in the database.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "storage_db/db_pool.h"
 #include "storage_db/persist_audit.h"
 #include "support/capture_console.h"
 #include "support/mariadb_report_fixture.h"
 #include "support/mariadb_server.h"
+#include "support/snapshot_tables.h"
 
 namespace quilmor {
 namespace {
 
 using testing::TestDatabase;
 
-// In the order persist_audit writes them.
-const char* const kTables[] = {
-    "equipos",
-    "alertas_infraestructura",
-    "auditorias_snapshot",
-    "sistema_operativo",
-    "placa_base_seguridad",
-    "procesadores",
-    "memorias_global",
-    "memorias_modulos",
-    "discos_fisicos",
-    "particiones_logicas",
-    "higiene_disco",
-    "historial_limpieza_ejecutada",
-    "usuarios_locales",
-    "seguridad_endpoint",
-    "programas_inicio",
-    "tarjetas_video",
-    "adaptadores_red",
-    "software_instalado",
-    "software_office_licencia",
-};
+// Every table a report writes, in the order persist_audit writes them.
+const std::vector<std::string>& stored_tables() {
+  static const std::vector<std::string> tables = [] {
+    std::vector<std::string> all = {"equipos", "alertas_infraestructura",
+                                    "auditorias_snapshot"};
+    const auto& details = testing::snapshot_detail_tables();
+    all.insert(all.end(), details.begin(), details.end());
+    return all;
+  }();
+  return tables;
+}
 
 // {db} and {user} in a sabotage statement name the test's database and
 // account.
@@ -49,7 +42,7 @@ std::string sabotage_for(TestDatabase& db, std::string sabotage) {
   return sabotage;
 }
 
-std::string count_rows(TestDatabase& db, const char* table) {
+std::string count_rows(TestDatabase& db, const std::string& table) {
   return db.sql()
       .scalar(std::string("SELECT COUNT(*) FROM ") + table)
       .value_or("?");
@@ -58,7 +51,7 @@ std::string count_rows(TestDatabase& db, const char* table) {
 // One case per statement kind of the call, in the order they run: the
 // first failing statement, wherever it is, leaves nothing of the run.
 struct Sabotage {
-  const char* table;      // the table the failing statement writes or reads
+  std::string table;      // the table the failing statement writes or reads
   std::string statement;  // run before the pool logs in
   std::string error;      // a fragment of the returned text
 };
@@ -75,16 +68,15 @@ std::vector<Sabotage> every_step() {
        "SET FOREIGN_KEY_CHECKS=1",
        "auditorias_snapshot' doesn't exist"},
   };
-  for (const char* table : kTables) {
-    const std::string name = table;
-    if (name == "equipos" || name == "auditorias_snapshot") continue;
+  for (const std::string& table : stored_tables()) {
+    if (table == "equipos" || table == "auditorias_snapshot") continue;
     // The alert table is referenced by what the console's notifier sent.
-    const bool referenced = name == "alertas_infraestructura";
+    const bool referenced = table == "alertas_infraestructura";
     steps.push_back({table,
                      referenced ? "SET FOREIGN_KEY_CHECKS=0; DROP TABLE " +
-                                      name + "; SET FOREIGN_KEY_CHECKS=1"
-                                : "DROP TABLE " + name,
-                     name + "' doesn't exist"});
+                                      table + "; SET FOREIGN_KEY_CHECKS=1"
+                                : "DROP TABLE " + table,
+                     table + "' doesn't exist"});
   }
   return steps;
 }
@@ -112,9 +104,9 @@ TEST(StorageFailure, AFailureAtAnyStepLeavesNoRowOfTheRun) {
       ASSERT_TRUE(again.ok());
       EXPECT_EQ(pool.value()->open_connections(), 1u);
     }
-    for (const char* table : kTables) {
+    for (const std::string& table : stored_tables()) {
       const bool dropped =
-          std::string(table) == step.table &&
+          table == step.table &&
           step.statement.find("DROP TABLE") != std::string::npos;
       if (dropped) continue;
       EXPECT_EQ(count_rows(db, table), "0") << table;
