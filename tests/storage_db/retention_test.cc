@@ -9,33 +9,20 @@
 #include <string>
 #include <vector>
 
+#include "support/mariadb_role_accounts.h"
 #include "support/mariadb_sample_desktop.h"
 #include "support/mariadb_server.h"
+#include "support/snapshot_tables.h"
 #include "support/temp_dir.h"
 
 namespace quilmor {
 namespace {
 
 using testing::AdminSql;
+using testing::RoleAccount;
+using testing::RoleAccounts;
 using testing::SqlRow;
 using testing::TestDatabase;
-
-const std::vector<std::string> kDetailTables = {"sistema_operativo",
-                                                "placa_base_seguridad",
-                                                "procesadores",
-                                                "memorias_global",
-                                                "memorias_modulos",
-                                                "discos_fisicos",
-                                                "particiones_logicas",
-                                                "higiene_disco",
-                                                "historial_limpieza_ejecutada",
-                                                "usuarios_locales",
-                                                "seguridad_endpoint",
-                                                "programas_inicio",
-                                                "tarjetas_video",
-                                                "adaptadores_red",
-                                                "software_instalado",
-                                                "software_office_licencia"};
 
 struct JobRun {
   int status = -1;
@@ -44,14 +31,13 @@ struct JobRun {
 
 // The job as an administrator runs it: its account's settings in a .env
 // of the working folder, the rest in `env` (which wins over the file).
-JobRun run_job(TestDatabase& db, const std::string& account,
-               const std::string& password, const std::string& args,
-               const std::string& env = "") {
+JobRun run_job(TestDatabase& db, const RoleAccount& login,
+               const std::string& args, const std::string& env = "") {
   testing::TempDir cwd;
   {
     std::ofstream f(cwd.path() / ".env");
     f << "DB_HOST=127.0.0.1\nDB_PORT=" << testing::MariaDbServer::get().port
-      << "\nDB_USER=" << account << "\nDB_PASSWORD=\"" << password
+      << "\nDB_USER=" << login.name << "\nDB_PASSWORD=\"" << login.password
       << "\"\nDB_NAME=" << db.name()
       << "\n# overridden by the environment of the tests below\n"
          "RETENCION_DIAS_COMPLETOS=1\n";
@@ -101,7 +87,7 @@ class RetentionFleet {
         "version_agente, raw_payload) VALUES (" +
         m + ", " + when + ", 't', '{}')");
     const std::string id = *sql_.scalar("SELECT LAST_INSERT_ID()");
-    for (const std::string& table : kDetailTables) {
+    for (const std::string& table : testing::snapshot_detail_tables()) {
       sql_.run("INSERT INTO " + table + " (auditoria_id, equipo_id) VALUES (" +
                id + ", " + m + ")");
     }
@@ -155,29 +141,23 @@ struct SnapshotCase {
   bool survives;
 };
 
+// The scripts the job needs loaded into `db`, and a login of the job's
+// role (dropped with `accounts`).
+RoleAccount job_login(TestDatabase& db, RoleAccounts& accounts) {
+  for (const char* script : {"views.sql", "accounts.sql", "retention.sql"}) {
+    db.sql().run(testing::db_script(script));
+  }
+  return accounts.make("quilmor_retencion");
+}
+
 class Retention : public ::testing::Test {
  protected:
-  Retention() {
-    sql().run(testing::db_script("views.sql"));
-    sql().run(testing::db_script("accounts.sql"));
-    sql().run(testing::db_script("retention.sql"));
-    account_ = db_.name() + "_ret";
-    sql().run("CREATE USER '" + account_ + "'@'127.0.0.1' IDENTIFIED BY '" +
-              db_.password() + "'; GRANT quilmor_retencion TO '" + account_ +
-              "'@'127.0.0.1'; SET DEFAULT ROLE quilmor_retencion FOR '" +
-              account_ + "'@'127.0.0.1'");
+  Retention() : login_(job_login(db_, accounts_)) {
     now_ = *sql().scalar("SELECT UTC_TIMESTAMP()");
-  }
-  ~Retention() override {
-    try {
-      sql().run("DROP USER IF EXISTS '" + account_ + "'@'127.0.0.1'");
-    } catch (const std::exception&) {
-      // The server went away; the test has failed already.
-    }
   }
   AdminSql& sql() { return db_.sql(); }
   JobRun job(const std::string& args, const std::string& env = "") {
-    return run_job(db_, account_, db_.password(), args, env);
+    return run_job(db_, login_, args, env);
   }
 
   // The crafted fleet; the cases of its snapshots.
@@ -284,7 +264,7 @@ class Retention : public ::testing::Test {
   }
   std::string orphans(AdminSql& sql) {
     std::string found;
-    for (const std::string& table : kDetailTables) {
+    for (const std::string& table : testing::snapshot_detail_tables()) {
       const std::string n = *sql.scalar(
           "SELECT COUNT(*) FROM " + table +
           " d LEFT JOIN auditorias_snapshot s ON s.id = d.auditoria_id "
@@ -295,7 +275,8 @@ class Retention : public ::testing::Test {
   }
 
   TestDatabase db_;
-  std::string account_;
+  RoleAccounts accounts_{"ret_"};
+  RoleAccount login_;
   std::string now_;
 };
 
@@ -381,20 +362,13 @@ TEST_F(Retention, RunsStoppedMidwayEndWhereOneWholeRunEnds) {
   testing::FreshDatabases other;
   TestDatabase& db = other.current();
   AdminSql& sql2 = db.sql();
-  sql2.run(testing::db_script("views.sql"));
-  sql2.run(testing::db_script("accounts.sql"));
-  sql2.run(testing::db_script("retention.sql"));
-  const std::string account = db.name() + "_ret";
-  sql2.run("CREATE USER '" + account + "'@'127.0.0.1' IDENTIFIED BY '" +
-           db.password() + "'; GRANT quilmor_retencion TO '" + account +
-           "'@'127.0.0.1'; SET DEFAULT ROLE quilmor_retencion FOR '" + account +
-           "'@'127.0.0.1'");
+  const RoleAccount login = job_login(db, accounts_);
   build(sql2);
   // One or three batches of one snapshot (or ten alerts) at a time, then
   // the rest.
   for (const char* most : {"1", "3", "2"}) {
     const JobRun part =
-        run_job(db, account, db.password(), "",
+        run_job(db, login, "",
                 std::string("RETENCION_LOTE=1 RETENCION_LOTES_MAX=") + most);
     ASSERT_EQ(part.status, 0) << part.out;
     EXPECT_NE(part.out.find("stopped after RETENCION_LOTES_MAX"),
@@ -402,10 +376,9 @@ TEST_F(Retention, RunsStoppedMidwayEndWhereOneWholeRunEnds) {
         << part.out;
     EXPECT_EQ(orphans(sql2), "");
   }
-  ASSERT_EQ(run_job(db, account, db.password(), "").status, 0);
+  ASSERT_EQ(run_job(db, login, "").status, 0);
   EXPECT_EQ(alerts(sql2), whole_alerts);
   EXPECT_EQ(state(sql2), whole);
-  sql2.run("DROP USER IF EXISTS '" + account + "'@'127.0.0.1'");
 }
 
 TEST_F(Retention, RetiredMachineIsBackWithItsNextReport) {
@@ -456,19 +429,13 @@ TEST_F(RetentionSampleDesktop, KeyCapturedLongAgoIsStillCarried) {
         std::to_string(months) + " MONTH ORDER BY id DESC LIMIT 1");
   }
   run();  // the newest, which carries the key again
-  db_.sql().run(testing::db_script("views.sql"));
-  db_.sql().run(testing::db_script("accounts.sql"));
-  db_.sql().run(testing::db_script("retention.sql"));
-  const std::string account = db_.name() + "_ret";
-  db_.sql().run("CREATE USER '" + account + "'@'127.0.0.1' IDENTIFIED BY '" +
-                db_.password() + "'; GRANT quilmor_retencion TO '" + account +
-                "'@'127.0.0.1'; SET DEFAULT ROLE quilmor_retencion FOR '" +
-                account + "'@'127.0.0.1'");
+  RoleAccounts accounts("ret_");
+  const RoleAccount login = job_login(db_, accounts);
   // The newest now holds the key: make the one of long ago the holder.
   db_.sql().run(
       "UPDATE seguridad_endpoint SET bitlocker_has_recovery_key = 0, "
       "bitlocker_clave_recuperacion_cifrada = NULL ORDER BY id DESC LIMIT 1");
-  const JobRun thinned = run_job(db_, account, db_.password(), "");
+  const JobRun thinned = run_job(db_, login, "");
   ASSERT_EQ(thinned.status, 0) << thinned.out;
   // The 30-, 20- and 10-month-old ones went, or were kept as their
   // month's newest; the key holder of 40 months ago stayed.
@@ -491,7 +458,6 @@ TEST_F(RetentionSampleDesktop, KeyCapturedLongAgoIsStillCarried) {
                 "ORDER BY id DESC LIMIT 1"),
             (std::vector<SqlRow>{
                 {testing::kSamplePassword, testing::kSampleProtectorId}}));
-  db_.sql().run("DROP USER IF EXISTS '" + account + "'@'127.0.0.1'");
 }
 
 }  // namespace
