@@ -64,6 +64,16 @@ std::optional<std::vector<EnvAssignment>> given_settings(
   return given;
 }
 
+// Writes `text` beside `path`, then renames it over `path`: a reader sees
+// the old file or the new one, never half of one. A staged file an earlier
+// attempt left is moved aside first, since write_new_file never replaces.
+bool replace_file(FileSystem& fs, const std::string& path,
+                  std::string_view text) {
+  const std::string staged = path + ".new";
+  (void)fs.rename_file(staged, staged + ".old");
+  return fs.write_new_file(staged, text) && fs.rename_file(staged, path);
+}
+
 }  // namespace
 
 const std::vector<std::string>& installable_settings() {
@@ -133,10 +143,7 @@ int install_settings(Platform& platform,
                   ": " + key.error().message);
       return kNotWritten;
     }
-    const std::string staged = key_copy + ".new";
-    (void)platform.fs.rename_file(staged, staged + ".old");
-    if (const Status written = platform.fs.write_new_file(staged, *key);
-        !written || !platform.fs.rename_file(staged, key_copy)) {
+    if (!replace_file(platform.fs, key_copy, *key)) {
       console.err("[X] No se pudo escribir " + key_copy + ".");
       return kNotWritten;
     }
@@ -159,13 +166,7 @@ int install_settings(Platform& platform,
     console.out("[*] Sin ajustes nuevos: " + env_path + " queda como estaba.");
     return 0;
   }
-  // Written beside it, then renamed over it: a reader sees the old text or
-  // the new one, never half of it.
-  const std::string staged = env_path + ".new";
-  (void)platform.fs.rename_file(staged, staged + ".old");
-  const Status written =
-      platform.fs.write_new_file(staged, merge_env_text(old_text, *given));
-  if (!written || !platform.fs.rename_file(staged, env_path)) {
+  if (!replace_file(platform.fs, env_path, merge_env_text(old_text, *given))) {
     console.err("[X] No se pudo escribir " + env_path + ".");
     return kNotWritten;
   }
