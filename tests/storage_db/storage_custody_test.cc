@@ -2,7 +2,10 @@
 // security row receives, against the real server's AES.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <optional>
+#include <thread>
 
 #include "support/mariadb_report_fixture.h"
 #include "support/mariadb_server.h"
@@ -13,6 +16,7 @@ namespace {
 using testing::SqlRow;
 using testing::TestDatabase;
 
+using testing::AdminSql;
 using testing::kCarriedKeyMessage;
 
 class StorageCustody : public ::testing::Test {
@@ -147,6 +151,53 @@ TEST_F(StorageCustody, KeysOfOtherMachinesAreNeverCarried) {
   db().sql().run("UPDATE equipos SET uuid = 'another-machine'");
   EXPECT_EQ(scan("", ""), "");
   EXPECT_EQ(newest(), (SqlRow{"", "", "0", "0"}));
+}
+
+// A transaction the server rolls back for a deadlock is run again; the
+// custody line of the attempt that was undone is not printed. The run is
+// made to wait after its custody look-up (a gap lock on the video table
+// it writes next) and then to close a deadlock on its machine row, with
+// the other transaction made the heavier so that the server rolls back
+// the run's.
+TEST_F(StorageCustody, ARunDeadlockedAfterItsCustodyLineStoresAndPrintsItOnce) {
+  scan("OLD-KEY", "{OLD}");
+  AuditReport report = testing::quiet_report();
+  ASSERT_FALSE(report.gpu.empty());
+  report.security.bitlocker_recovery_key = "";
+  report.security.bitlocker_recovery_key_id = "";
+
+  db().sql().run("CREATE TABLE peso (n INT NOT NULL) ENGINE=InnoDB");
+  AdminSql holder(db().name());
+  holder.run("SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ");
+  holder.run("START TRANSACTION");
+  holder.run("INSERT INTO peso SELECT seq FROM seq_1_to_5000");
+  holder.run("SELECT id FROM tarjetas_video FOR UPDATE");
+
+  std::optional<Status> stored;
+  std::string printed;
+  std::thread run([&] { stored = testing::store(db(), report, &printed); });
+  bool waiting = false;
+  for (int i = 0; i < 400 && !waiting; ++i) {
+    waiting = db().sql().scalar(
+                  "SELECT COUNT(*) FROM information_schema.processlist "
+                  "WHERE info LIKE 'INSERT INTO tarjetas_video%'") == "1";
+    if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  // The deadlock: the server rolls back the lighter transaction, the run's,
+  // and this statement gets its lock.
+  if (waiting) {
+    EXPECT_NO_THROW(
+        holder.run("UPDATE equipos SET hostname = hostname WHERE uuid = '" +
+                   report.system.uuid + "'"));
+  }
+  holder.run("ROLLBACK");
+  run.join();
+  ASSERT_TRUE(waiting) << "the run never waited for the video table";
+  ASSERT_TRUE(stored.has_value());
+  ASSERT_TRUE(*stored) << stored->error().message;
+  EXPECT_EQ(printed, kCarriedKeyMessage + "{OLD})\n");
+  EXPECT_EQ(newest(), (SqlRow{"{OLD}", "OLD-KEY", "1", "0"}));
+  EXPECT_EQ(db().sql().scalar("SELECT COUNT(*) FROM auditorias_snapshot"), "2");
 }
 
 }  // namespace
