@@ -143,6 +143,23 @@ std::optional<std::string> cluster_node_unready(MYSQL* mysql) {
   return unready;
 }
 
+// Every transaction of the session reads and locks at READ COMMITTED,
+// whatever the server's default. At REPEATABLE READ a statement that
+// searches a range locks the gaps it passes, and the stores of many
+// machines at once (the summary triggers of db/views.sql delete and insert
+// each machine's rows at the end of the same indexes) deadlock on them.
+// The cluster nodes run at that level already; one round trip.
+std::optional<std::string> read_committed_refused(MYSQL* mysql) {
+  constexpr std::string_view kReadCommitted =
+      "SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED";
+  if (mysql_real_query(mysql, kReadCommitted.data(),
+                       static_cast<unsigned long>(kReadCommitted.size()))) {
+    return std::string("el servidor no acepta la sesión: ") +
+           mysql_error(mysql);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool login_failure_can_pass(unsigned code, std::string_view message,
@@ -221,7 +238,9 @@ Result<std::unique_ptr<DbConnection>> DbConnection::open(
       if (logged_in) {
         // The socket the statements' deadlines cut.
         deadline.value()->hold(mysql_get_socket(mysql));
-        if (auto unready = cluster_node_unready(mysql)) {
+        auto unready = cluster_node_unready(mysql);
+        if (!unready) unready = read_committed_refused(mysql);
+        if (unready) {
           logged_in = false;
           can_pass = true;
           last = scope.passed()

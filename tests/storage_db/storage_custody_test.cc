@@ -2,13 +2,13 @@
 // security row receives, against the real server's AES.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
 #include <optional>
 #include <thread>
 
 #include "support/mariadb_report_fixture.h"
 #include "support/mariadb_server.h"
+#include "support/mariadb_store_hold.h"
 
 namespace quilmor {
 namespace {
@@ -16,7 +16,6 @@ namespace {
 using testing::SqlRow;
 using testing::TestDatabase;
 
-using testing::AdminSql;
 using testing::kCarriedKeyMessage;
 
 class StorageCustody : public ::testing::Test {
@@ -166,31 +165,19 @@ TEST_F(StorageCustody, ARunDeadlockedAfterItsCustodyLineStoresAndPrintsItOnce) {
   report.security.bitlocker_recovery_key = "";
   report.security.bitlocker_recovery_key_id = "";
 
-  db().sql().run("CREATE TABLE peso (n INT NOT NULL) ENGINE=InnoDB");
-  AdminSql holder(db().name());
-  holder.run("SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ");
-  holder.run("START TRANSACTION");
-  holder.run("INSERT INTO peso SELECT seq FROM seq_1_to_5000");
-  holder.run("SELECT id FROM tarjetas_video FOR UPDATE");
-
+  testing::StoreHold hold(db(), 5000);
   std::optional<Status> stored;
   std::string printed;
   std::thread run([&] { stored = testing::store(db(), report, &printed); });
-  bool waiting = false;
-  for (int i = 0; i < 400 && !waiting; ++i) {
-    waiting = db().sql().scalar(
-                  "SELECT COUNT(*) FROM information_schema.processlist "
-                  "WHERE info LIKE 'INSERT INTO tarjetas_video%'") == "1";
-    if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  const bool waiting = hold.store_waits(db().sql());
   // The deadlock: the server rolls back the lighter transaction, the run's,
   // and this statement gets its lock.
   if (waiting) {
-    EXPECT_NO_THROW(
-        holder.run("UPDATE equipos SET hostname = hostname WHERE uuid = '" +
-                   report.system.uuid + "'"));
+    EXPECT_NO_THROW(hold.session().run(
+        "UPDATE equipos SET hostname = hostname WHERE uuid = '" +
+        report.system.uuid + "'"));
   }
-  holder.run("ROLLBACK");
+  hold.release();
   run.join();
   ASSERT_TRUE(waiting) << "the run never waited for the video table";
   ASSERT_TRUE(stored.has_value());
