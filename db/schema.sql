@@ -76,6 +76,9 @@ CREATE TABLE auditorias_snapshot (
   PRIMARY KEY (id),
   -- The newest snapshot of a machine.
   KEY ix_snapshot_equipo_tiempo (equipo_id, timestamp_utc),
+  -- The oldest snapshots of the fleet, for retention: a day's purge reads
+  -- that day's entries instead of every snapshot's row.
+  KEY ix_snapshot_tiempo (timestamp_utc),
   CONSTRAINT fk_snapshot_equipo FOREIGN KEY (equipo_id) REFERENCES equipos (id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci
   PAGE_COMPRESSED=1;
