@@ -57,14 +57,18 @@ SELECT e.id AS equipo_id,
 
 DELIMITER $$
 
--- The next `lote` snapshots older than `corte_completo` in the order of
--- their time and id, after time `desde_t` and id `desde` (from the oldest
--- when `desde_t` is NULL), into ret_examinadas; the ones of them that the
--- rules remove into ret_lote. The walk goes through the time index, so it
--- reads the entries of the old snapshots only, not every snapshot's row.
+-- The snapshots of the next `lote` older than `corte_completo`, after id
+-- `desde`, into ret_examinadas; the ones of them that the rules remove
+-- into ret_lote. The old snapshots are found through the time index, which
+-- holds their entries only, instead of reading every snapshot's row. A
+-- batch takes them in the order of their ids, the order their detail rows
+-- were written in, so that it deletes from a few stretches of each table
+-- and the next batch goes on from there, whatever the order of their
+-- times: taken by time, snapshots written far apart would make every batch
+-- read pages from the whole of each table.
 CREATE OR REPLACE PROCEDURE p_ret_elegir_snapshots(
-    IN desde_t DATETIME, IN desde BIGINT UNSIGNED, IN lote INT,
-    IN corte_completo DATETIME, IN corte_mensual DATETIME)
+    IN desde BIGINT UNSIGNED, IN lote INT, IN corte_completo DATETIME,
+    IN corte_mensual DATETIME)
   SQL SECURITY DEFINER READS SQL DATA
 BEGIN
   DROP TEMPORARY TABLE IF EXISTS ret_examinadas;
@@ -75,10 +79,8 @@ BEGIN
   INSERT INTO ret_examinadas
   SELECT id, equipo_id, timestamp_utc
     FROM auditorias_snapshot FORCE INDEX (ix_snapshot_tiempo)
-   WHERE timestamp_utc >= COALESCE(desde_t, '1000-01-01')
-     AND timestamp_utc < corte_completo
-     AND NOT (timestamp_utc = desde_t AND id <= desde)
-   ORDER BY timestamp_utc, id LIMIT lote;
+   WHERE timestamp_utc < corte_completo AND id > desde
+   ORDER BY id LIMIT lote;
   DROP TEMPORARY TABLE IF EXISTS ret_lote;
   CREATE TEMPORARY TABLE ret_lote (
     id BIGINT UNSIGNED NOT NULL PRIMARY KEY) ENGINE=MEMORY;
@@ -243,14 +245,13 @@ BEGIN
 END$$
 
 -- One step of the snapshot rules: looks at the next `lote` snapshots older
--- than the full-retention limit after time `desde_t` and id `desde` (NULL
--- and 0 for the first step) and removes the ones the rules name, in one
--- transaction. `hasta_t` and `hasta` are where the next step starts (NULL
--- when nothing was left to look at), `borradas` what this one removed.
+-- than the full-retention limit after id `desde` and removes the ones the
+-- rules name, in one transaction. `hasta` is where the next step starts
+-- (NULL when nothing was left to look at), `borradas` what this one
+-- removed.
 CREATE OR REPLACE PROCEDURE p_retencion_snapshots_lote(
-    IN desde_t DATETIME, IN desde BIGINT UNSIGNED, IN lote INT, IN dias INT,
-    IN meses INT, OUT hasta_t DATETIME, OUT hasta BIGINT UNSIGNED,
-    OUT borradas INT)
+    IN desde BIGINT UNSIGNED, IN lote INT, IN dias INT, IN meses INT,
+    OUT hasta BIGINT UNSIGNED, OUT borradas INT)
   SQL SECURITY DEFINER MODIFIES SQL DATA
 BEGIN
   DECLARE corte_completo DATETIME DEFAULT UTC_TIMESTAMP() - INTERVAL dias DAY;
@@ -269,10 +270,9 @@ BEGIN
   ON DUPLICATE KEY UPDATE valor = GREATEST(COALESCE(valor, VALUES(valor)),
                                            VALUES(valor));
   START TRANSACTION;
-  CALL p_ret_elegir_snapshots(desde_t, desde, lote, corte_completo,
+  CALL p_ret_elegir_snapshots(desde, lote, corte_completo,
                               UTC_TIMESTAMP() - INTERVAL meses MONTH);
-  SELECT MAX(t) INTO hasta_t FROM ret_examinadas;
-  SELECT MAX(id) INTO hasta FROM ret_examinadas WHERE t = hasta_t;
+  SELECT MAX(id) INTO hasta FROM ret_examinadas;
   SELECT COUNT(*) INTO borradas FROM ret_lote;
   CALL p_ret_borrar_lote();
   COMMIT;
@@ -387,7 +387,7 @@ BEGIN
     SELECT id FROM ret_series WHERE intermedia = 1;
     SET desde = ultimo;
   END LOOP;
-  CALL p_ret_elegir_snapshots(NULL, 0, 2147483647,
+  CALL p_ret_elegir_snapshots(0, 2147483647,
                               UTC_TIMESTAMP() - INTERVAL dias DAY,
                               UTC_TIMESTAMP() - INTERVAL meses MONTH);
   -- One statement per table: a temporary table is read once a statement.
