@@ -22,9 +22,11 @@ const GaleraCluster& GaleraCluster::get() {
 }
 
 NodeSql::NodeSql(int node)
+    : NodeSql(node, GaleraCluster::get().agent_env.at("DB_NAME")) {}
+
+NodeSql::NodeSql(int node, const std::string& database)
     : AdminSql(GaleraCluster::get().node(node).socket,
-               GaleraCluster::get().admin,
-               GaleraCluster::get().agent_env.at("DB_NAME")) {
+               GaleraCluster::get().admin, database) {
   run("SET SESSION wsrep_sync_wait = 1");
 }
 

@@ -26,12 +26,14 @@ struct GaleraCluster {
   static const GaleraCluster& get();
 };
 
-// The administrator on one node, in the agent's database. Every read waits
-// until the node has applied what the cluster committed before it, so a
-// row committed on another node is seen at once.
+// The administrator on one node, in the agent's database (or in
+// `database`, none when empty). Every read waits until the node has
+// applied what the cluster committed before it, so a row committed on
+// another node is seen at once.
 class NodeSql : public AdminSql {
  public:
   explicit NodeSql(int node);
+  NodeSql(int node, const std::string& database);
 };
 
 }  // namespace quilmor::testing

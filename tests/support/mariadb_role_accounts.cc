@@ -4,9 +4,14 @@
 
 namespace quilmor::testing {
 
+AdminSql RoleAccounts::admin() const {
+  if (socket_.empty()) return AdminSql();
+  return AdminSql(socket_, admin_, "");
+}
+
 RoleAccounts::~RoleAccounts() {
   try {
-    AdminSql admin;
+    AdminSql admin = this->admin();
     for (const std::string& name : made_) {
       admin.run("DROP USER IF EXISTS '" + name + "'@'127.0.0.1'");
     }
@@ -18,10 +23,9 @@ RoleAccounts::~RoleAccounts() {
 RoleAccount RoleAccounts::make(const std::string& role) {
   RoleAccount account{prefix_ + random_hex(10), random_hex(24)};
   const std::string user = "'" + account.name + "'@'127.0.0.1'";
-  AdminSql admin;
-  admin.run("CREATE USER " + user + " IDENTIFIED BY '" + account.password +
-            "'; GRANT " + role + " TO " + user + "; SET DEFAULT ROLE " + role +
-            " FOR " + user);
+  admin().run("CREATE USER " + user + " IDENTIFIED BY '" + account.password +
+              "'; GRANT " + role + " TO " + user + "; SET DEFAULT ROLE " +
+              role + " FOR " + user);
   made_.push_back(account.name);
   return account;
 }

@@ -1,6 +1,7 @@
-// Accounts a test makes on the tests' server, each with one role as its
-// default role, and dropped again when the test ends: how the console's
-// tests and the retention job's log in as a role does.
+// Accounts a test makes on the tests' server (or on another server, a
+// cluster's node), each with one role as its default role, and dropped
+// again when the test ends: how the console's tests and the retention
+// job's log in as a role does.
 #pragma once
 
 #include <memory>
@@ -22,6 +23,11 @@ class RoleAccounts {
  public:
   // Account names start with `prefix`.
   explicit RoleAccounts(std::string prefix) : prefix_(std::move(prefix)) {}
+  // The same on the server of `socket`, as its administrator `admin`.
+  RoleAccounts(std::string prefix, std::string socket, std::string admin)
+      : prefix_(std::move(prefix)),
+        socket_(std::move(socket)),
+        admin_(std::move(admin)) {}
   ~RoleAccounts();
   RoleAccounts(const RoleAccounts&) = delete;
   RoleAccounts& operator=(const RoleAccounts&) = delete;
@@ -35,7 +41,11 @@ class RoleAccounts {
                                         std::string* name = nullptr);
 
  private:
+  AdminSql admin() const;
+
   std::string prefix_;
+  std::string socket_;  // empty: the tests' server
+  std::string admin_;
   std::vector<std::string> made_;
 };
 
