@@ -45,8 +45,9 @@ TEST(RequestLog, WritesTheFileAndTheStreamAndRotates) {
   EXPECT_EQ(err.str(), first);
 
   // Past 1 MiB the log moves to .1, and so on up to .5.
-  const RequestRecord record{
-      "ana", "10.0.0.1", "GET", "/" + std::string(1000, 'x'), 200, 1};
+  // A record views its texts: the path lives as long as the record.
+  const std::string path = "/" + std::string(1000, 'x');
+  const RequestRecord record{"ana", "10.0.0.1", "GET", path, 200, 1};
   const std::size_t per_file = kConsoleLogLimitBytes / 1040 + 1;
   for (std::size_t i = 0; i < per_file * 7; ++i) log.request(record);
   for (int i = 1; i <= kConsoleLogsKept; ++i) {
