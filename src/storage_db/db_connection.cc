@@ -238,9 +238,11 @@ Result<std::unique_ptr<DbConnection>> DbConnection::open(
       if (logged_in) {
         // The socket the statements' deadlines cut.
         deadline.value()->hold(mysql_get_socket(mysql));
-        auto unready = cluster_node_unready(mysql);
-        if (!unready) unready = read_committed_refused(mysql);
-        if (unready) {
+        // Why this session must not be used: a cluster node not ready, or
+        // a server that refuses the session's isolation level.
+        auto refused = cluster_node_unready(mysql);
+        if (!refused) refused = read_committed_refused(mysql);
+        if (refused) {
           logged_in = false;
           can_pass = true;
           last = scope.passed()
@@ -248,7 +250,7 @@ Result<std::unique_ptr<DbConnection>> DbConnection::open(
                              "el inicio de sesión no terminó dentro del "
                              "tiempo límite (" +
                                  limit_text(limit) + ")"}
-                     : Error{ErrorKind::kIo, *unready};
+                     : Error{ErrorKind::kIo, *refused};
         }
       } else {
         can_pass = login_failure_can_pass(mysql_errno(mysql),
