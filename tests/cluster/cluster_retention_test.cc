@@ -55,27 +55,18 @@ class ClusterDatabase {
   std::string name_;
 };
 
-// The role of db/retention.sql, which the tests' databases load only
-// after the job's account is made: a cluster started before that script
-// existed has none yet.
-const std::string& retention_role() {
-  static const std::string role = [] {
-    NodeSql(1, "").run("CREATE ROLE IF NOT EXISTS quilmor_retencion");
-    return std::string("quilmor_retencion");
-  }();
-  return role;
-}
-
-// The job's account, made through node 1 (it logs in on every node), and
-// the "now" of the fleets.
+// The job's account, made through node 1 (it logs in on every node) after
+// a database of the test's own has loaded db/retention.sql, which makes
+// the job's role; and the "now" of the fleets.
 class ClusterRetention : public ::testing::Test {
  protected:
   ClusterRetention()
       : accounts_("ret_", GaleraCluster::get().node(1).socket,
                   GaleraCluster::get().admin),
-        login_(accounts_.make(retention_role())),
+        login_(accounts_.make("quilmor_retencion")),
         now_(*NodeSql(1, "").scalar("SELECT UTC_TIMESTAMP()")) {}
 
+  const ClusterDatabase scripts_;
   testing::RoleAccounts accounts_;
   const RoleAccount login_;
   const std::string now_;
