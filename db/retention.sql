@@ -123,8 +123,10 @@ BEGIN
 END$$
 
 -- Removes the snapshots of ret_lote with their detail rows (no foreign key
--- cascades: children first), in the caller's transaction.
-CREATE OR REPLACE PROCEDURE p_ret_borrar_lote()
+-- cascades: children first), in the caller's transaction. `borradas` is
+-- how many snapshots this call removed: fewer than ret_lote holds when
+-- another copy of the job removed some of them first.
+CREATE OR REPLACE PROCEDURE p_ret_borrar_lote(OUT borradas INT)
   SQL SECURITY DEFINER MODIFIES SQL DATA
 BEGIN
   DELETE d FROM sistema_operativo d JOIN ret_lote l ON l.id = d.auditoria_id;
@@ -146,6 +148,7 @@ BEGIN
   DELETE d FROM software_office_licencia d
     JOIN ret_lote l ON l.id = d.auditoria_id;
   DELETE d FROM auditorias_snapshot d JOIN ret_lote l ON l.id = d.id;
+  SET borradas = ROW_COUNT();
 END$$
 
 -- The series the agent raises on every run while its condition holds, in
@@ -273,8 +276,7 @@ BEGIN
   CALL p_ret_elegir_snapshots(desde, lote, corte_completo,
                               UTC_TIMESTAMP() - INTERVAL meses MONTH);
   SELECT MAX(id) INTO hasta FROM ret_examinadas;
-  SELECT COUNT(*) INTO borradas FROM ret_lote;
-  CALL p_ret_borrar_lote();
+  CALL p_ret_borrar_lote(borradas);
   COMMIT;
 END$$
 
