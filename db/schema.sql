@@ -362,8 +362,9 @@ CREATE TABLE software_instalado (
   motivo_sospecha TEXT NULL,
   origen_registro VARCHAR(64) NOT NULL,
   PRIMARY KEY (id),
-  KEY ix_software_auditoria (auditoria_id),
-  -- The risky programs of a snapshot without reading its whole list.
+  -- A snapshot's programs (its foreign key's index too), and its risky
+  -- ones without reading its whole list. One index for both: every
+  -- program row stored or purged updates each index it is in.
   KEY ix_software_sospechoso (auditoria_id, es_sospechoso),
   CONSTRAINT fk_software_auditoria FOREIGN KEY (auditoria_id) REFERENCES auditorias_snapshot (id),
   CONSTRAINT fk_software_equipo FOREIGN KEY (equipo_id) REFERENCES equipos (id)
@@ -425,6 +426,9 @@ CREATE TABLE alertas_infraestructura (
   KEY ix_alerta_pendiente (equipo_id, tipo_alerta, estado),
   -- The console's counts and lists by state and severity.
   KEY ix_alerta_estado (estado, severidad),
+  -- The same counts joined to their machines, and the pending alerts by
+  -- machine (v_alertas_pendientes), read from the index alone.
+  KEY ix_alerta_estado_equipo (estado, equipo_id, severidad, fecha_creacion),
   CONSTRAINT fk_alerta_equipo FOREIGN KEY (equipo_id) REFERENCES equipos (id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
