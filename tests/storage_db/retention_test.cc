@@ -141,7 +141,11 @@ TEST_F(Retention, RunsStoppedMidwayEndWhereOneWholeRunEnds) {
         << part.out;
     EXPECT_EQ(orphans(sql2), "");
   }
-  ASSERT_EQ(testing::run_job(db, login, "").status, 0);
+  // The rest with a pause between its batches, which changes nothing but
+  // the job's length.
+  const JobRun rest =
+      testing::run_job(db, login, "", "RETENCION_LOTE=2 RETENCION_PAUSA_MS=5");
+  ASSERT_EQ(rest.status, 0) << rest.out;
   EXPECT_EQ(alerts(sql2), whole_alerts);
   EXPECT_EQ(state(sql2), whole);
 }
