@@ -53,9 +53,15 @@ void import_registry(const fs::path& folder, const std::string& body) {
   }
   out.close();
   const fs::path log = folder / "reg-import.log";
-  const int status = std::system(
-      ("reg import \"" + file.string() + "\" >\"" + log.string() + "\" 2>&1")
-          .c_str());
+  const std::string command =
+      "reg import \"" + file.string() + "\" >\"" + log.string() + "\" 2>&1";
+  // -1 means the command interpreter itself did not start, which Wine does
+  // now and then under load; reg.exe never ran, so it is asked again.
+  int status = -1;
+  for (int attempt = 0; attempt < 3 && status == -1; ++attempt) {
+    if (attempt > 0) Sleep(500);
+    status = std::system(command.c_str());
+  }
   if (status != 0) {
     std::ifstream in(log, std::ios::binary);
     const std::string said((std::istreambuf_iterator<char>(in)),
