@@ -10,7 +10,7 @@
 #include <string>
 
 #include "cluster/galera_cluster.h"
-#include "support/custody_keys.h"
+#include "support/shell_run.h"
 
 namespace quilmor {
 namespace {

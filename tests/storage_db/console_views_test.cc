@@ -3,7 +3,6 @@
 // each machine's latest snapshot kept by the server, the Windows 11 rule,
 // scripts/console-user and the generated fleet.
 #include <gtest/gtest.h>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +14,7 @@
 #include "support/mariadb_fleet.h"
 #include "support/mariadb_login.h"
 #include "support/mariadb_server.h"
+#include "support/shell_run.h"
 #include "support/temp_dir.h"
 
 namespace quilmor {
@@ -504,27 +504,13 @@ class ArgumentRecorder {
   testing::TempDir dir_;
 };
 
-struct ScriptRun {
-  int status = -1;
-  std::string out;
-};
-
-ScriptRun console_user(const std::string& arguments,
-                       const std::string& path_prefix = "") {
+testing::ShellRun console_user(const std::string& arguments,
+                               const std::string& path_prefix = "") {
   std::string command = "QUILMOR_MARIADB_DIR='" QUILMOR_MARIADB_DIR "' ";
   if (!path_prefix.empty()) command += "PATH='" + path_prefix + "':\"$PATH\" ";
-  command +=
-      "'" QUILMOR_SOURCE_DIR "/scripts/console-user' " + arguments + " 2>&1";
-  ScriptRun run;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buffer[4096];
-  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) {
-    run.out.append(buffer, n);
-  }
-  const int status = ::pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  return testing::run_shell(command +
+                            "'" QUILMOR_SOURCE_DIR "/scripts/console-user' " +
+                            arguments + " 2>&1");
 }
 
 std::string last_password(const std::string& out) {
@@ -539,7 +525,7 @@ TEST_F(ConsoleViews, ConsoleUserMakesAnAccountOfTheRole) {
   testing::load_fleet(db_, {3, 2, 4});
   const std::string account = db_.name() + ".con-sola_1";
   ArgumentRecorder recorder;
-  const ScriptRun made =
+  const testing::ShellRun made =
       console_user(account + " quilmor_informes", recorder.path());
   ASSERT_EQ(made.status, 0) << made.out;
   const std::string password = last_password(made.out);
@@ -557,7 +543,7 @@ TEST_F(ConsoleViews, ConsoleUserMakesAnAccountOfTheRole) {
     EXPECT_EQ(login.run("SELECT 1 FROM equipos"), kTableDenied);
   }
   // Again: a new password, the old one refused, the other role instead.
-  const ScriptRun again = console_user(account + " quilmor_custodia");
+  const testing::ShellRun again = console_user(account + " quilmor_custodia");
   ASSERT_EQ(again.status, 0) << again.out;
   EXPECT_NE(last_password(again.out), password);
   {
@@ -570,7 +556,8 @@ TEST_F(ConsoleViews, ConsoleUserMakesAnAccountOfTheRole) {
                          account + "'"),
             "quilmor_custodia");
   // And the operator's role, which reads what reporting reads.
-  const ScriptRun operator_run = console_user(account + " quilmor_operador");
+  const testing::ShellRun operator_run =
+      console_user(account + " quilmor_operador");
   ASSERT_EQ(operator_run.status, 0) << operator_run.out;
   {
     Login login(account, last_password(operator_run.out), db_.name());
@@ -593,7 +580,7 @@ TEST_F(ConsoleViews, ConsoleUserMakesAnAccountOfTheRole) {
       std::string(65, 'a') + " quilmor_informes",
       account};
   for (const std::string& bad : refusals) {
-    const ScriptRun refused = console_user(bad);
+    const testing::ShellRun refused = console_user(bad);
     EXPECT_EQ(refused.status, 2) << bad;
     EXPECT_NE(refused.out.find("usage: scripts/console-user"),
               std::string::npos)

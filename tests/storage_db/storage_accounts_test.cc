@@ -6,6 +6,7 @@
 
 #include "support/agent_process.h"
 #include "support/custody_keys.h"
+#include "support/shell_run.h"
 #include "support/mariadb_login.h"
 #include "support/mariadb_report_fixture.h"
 #include "support/mariadb_server.h"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/custody_keys.h"
+#include "support/shell_run.h"
 #include "support/mariadb_sample_desktop.h"
 
 namespace quilmor {

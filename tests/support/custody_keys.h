@@ -39,14 +39,4 @@ std::optional<std::string> openssl_open_base64(
 // a key, as a run whose public key is broken has.
 Custody sealed_custody(const std::filesystem::path& public_pem);
 
-// The standard output of a shell command and its exit status.
-struct ShellRun {
-  int status = -1;
-  std::string out;
-};
-ShellRun run_shell(const std::string& command);
-
-// Text quoted for the shell.
-std::string shell_quote(const std::string& text);
-
 }  // namespace quilmor::testing

@@ -1,7 +1,5 @@
 #include "support/mariadb_retention.h"
 
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <fstream>
 
@@ -21,22 +19,10 @@ JobRun run_job(std::uint16_t port, const std::string& database,
       << "\n# overridden by the environment of the tests\n"
          "RETENCION_DIAS_COMPLETOS=1\n";
   }
-  const std::string command =
-      "cd '" + cwd.str() +
-      "' && env -i PATH=\"$PATH\" "
-      "RETENCION_DIAS_COMPLETOS=90 " +
-      env + " " QUILMOR_SOURCE_DIR "/scripts/retention " + args + " 2>&1";
-  JobRun run;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return run;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-    run.out.append(buffer, n);
-  }
-  const int status = ::pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  return run_shell("cd " + shell_quote(cwd.str()) +
+                   " && env -i PATH=\"$PATH\" RETENCION_DIAS_COMPLETOS=90 " +
+                   env + " " QUILMOR_SOURCE_DIR "/scripts/retention " + args +
+                   " 2>&1");
 }
 
 JobRun run_job(const TestDatabase& db, const RoleAccount& login,

@@ -10,13 +10,12 @@
 
 #include "support/mariadb_role_accounts.h"
 #include "support/mariadb_server.h"
+#include "support/shell_run.h"
 
 namespace quilmor::testing {
 
-struct JobRun {
-  int status = -1;
-  std::string out;
-};
+// What the job printed (standard output and error) and its exit status.
+using JobRun = ShellRun;
 
 // The job as an administrator runs it: its account's settings in a .env
 // of the working folder (the server at 127.0.0.1:`port`, database

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -12,6 +11,7 @@
 #include <utility>
 
 #include "platform/sim/posix_sockets.h"
+#include "support/shell_run.h"
 
 namespace quilmor::testing {
 namespace {
@@ -72,15 +72,10 @@ std::map<std::string, std::string> start_state_script(
   const std::string command = state_variable + "='" + state_dir + "' '" +
                               QUILMOR_SOURCE_DIR "/scripts/" + script +
                               "' start 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) throw std::runtime_error("cannot run scripts/" + script);
-  std::string output;
-  char buffer[4096];
-  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) {
-    output.append(buffer, n);
-  }
-  if (::pclose(pipe) != 0) {
-    throw std::runtime_error("scripts/" + script + " start failed:\n" + output);
+  const ShellRun run = run_shell(command);
+  if (run.status != 0) {
+    throw std::runtime_error("scripts/" + script + " start failed:\n" +
+                             run.out);
   }
   return read_env_file(state_dir + "/connection.env");
 }
