@@ -29,8 +29,20 @@ constexpr const char* kContractKeys[] = {
     "HKLM\\SOFTWARE\\WOW6432Node\\QuilmorContract",
 };
 
+// std::system, asked again when it answers -1: the command interpreter
+// itself did not start, which Wine does now and then under load, so the
+// command never ran.
+int run_command(const std::string& command) {
+  int status = -1;
+  for (int attempt = 0; attempt < 3 && status == -1; ++attempt) {
+    if (attempt > 0) Sleep(500);
+    status = std::system(command.c_str());
+  }
+  return status;
+}
+
 int run_quietly(const std::string& command) {
-  return std::system((command + " >NUL 2>&1").c_str());
+  return run_command(command + " >NUL 2>&1");
 }
 
 void remove_contract_keys() {
@@ -53,15 +65,8 @@ void import_registry(const fs::path& folder, const std::string& body) {
   }
   out.close();
   const fs::path log = folder / "reg-import.log";
-  const std::string command =
-      "reg import \"" + file.string() + "\" >\"" + log.string() + "\" 2>&1";
-  // -1 means the command interpreter itself did not start, which Wine does
-  // now and then under load; reg.exe never ran, so it is asked again.
-  int status = -1;
-  for (int attempt = 0; attempt < 3 && status == -1; ++attempt) {
-    if (attempt > 0) Sleep(500);
-    status = std::system(command.c_str());
-  }
+  const int status = run_command("reg import \"" + file.string() + "\" >\"" +
+                                 log.string() + "\" 2>&1");
   if (status != 0) {
     std::ifstream in(log, std::ios::binary);
     const std::string said((std::istreambuf_iterator<char>(in)),
