@@ -7,6 +7,11 @@
 -- Load after db/schema.sql, db/views.sql and db/accounts.sql, into the same
 -- database (again after every update; loading again is harmless):
 --   mariadb infraestructura < db/retention.sql
+-- Every text the procedures hold (a parameter, a temporary table) names
+-- its collation, and with it the character set: left unnamed it would
+-- take the database's default, and on a database created with another
+-- one than the tables' utf8mb4_unicode_ci its comparisons with their
+-- columns fail (db/README.md, "Collation").
 --
 -- The rules (db/README.md, "Retention"):
 --   - snapshots: every snapshot of the last `dias` days stays; older ones
@@ -173,12 +178,13 @@ BEGIN
     id BIGINT UNSIGNED NOT NULL PRIMARY KEY,
     equipo_id INT NOT NULL,
     tipo_alerta VARCHAR(64) NOT NULL,
-    sujeto TEXT NULL,
+    sujeto MEDIUMTEXT NULL,
     t DATETIME NOT NULL,
     anterior_t DATETIME NULL,
     corte TINYINT NOT NULL DEFAULT 1,
     serie BIGINT UNSIGNED NOT NULL,
-    KEY (serie)) ENGINE=InnoDB;
+    KEY (serie))
+    ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
   INSERT INTO ret_alertas (id, equipo_id, tipo_alerta, sujeto, t, anterior_t,
                            serie)
   SELECT id, equipo_id, tipo_alerta, sujeto, t,
@@ -397,7 +403,8 @@ BEGIN
   CREATE TEMPORARY TABLE ret_cuentas (
     orden INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
     tabla VARCHAR(64) NOT NULL,
-    filas BIGINT UNSIGNED NOT NULL) ENGINE=MEMORY;
+    filas BIGINT UNSIGNED NOT NULL)
+    ENGINE=MEMORY DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
   INSERT INTO ret_cuentas (tabla, filas)
   SELECT 'auditorias_snapshot', COUNT(*) FROM ret_lote;
   INSERT INTO ret_cuentas (tabla, filas)
@@ -448,20 +455,32 @@ BEGIN
   SELECT tabla, filas FROM ret_cuentas ORDER BY orden;
 END$$
 
--- Retires the machines named `nombre` that have not reported for `dias`
--- days (or never did); `retirados` is how many. A machine that reports
--- again is back in service by its snapshot (db/views.sql).
+-- Retires the machine named `nombre` when it has not reported for `dias`
+-- days (or never did); `retirados` is 1 when it was retired, else 0, and
+-- `coincidencias` how many machines bear that name. The name is compared
+-- byte for byte, trailing blanks included (utf8mb4_nopad_bin): the
+-- table's collation would take "PC-1", "pc-1 " and "pç-1" for "pc-1".
+-- Host names are not unique (the uuid is the machine), so a name several
+-- machines bear retires none of them. A machine that reports again is
+-- back in service by its snapshot (db/views.sql).
 CREATE OR REPLACE PROCEDURE p_retencion_retirar(
-    IN nombre TEXT, IN dias INT, OUT retirados INT)
+    IN nombre TEXT COLLATE utf8mb4_nopad_bin,
+    IN dias INT, OUT retirados INT, OUT coincidencias INT)
   SQL SECURITY DEFINER MODIFIES SQL DATA
 BEGIN
-  UPDATE equipos e
-    LEFT JOIN ultima_auditoria u ON u.equipo_id = e.id
-     SET e.retirado_en = UTC_TIMESTAMP()
-   WHERE e.hostname = nombre AND e.retirado_en IS NULL
-     AND (u.timestamp_utc IS NULL
-          OR u.timestamp_utc < UTC_TIMESTAMP() - INTERVAL dias DAY);
-  SET retirados = ROW_COUNT();
+  SET retirados = 0;
+  SELECT COUNT(*) INTO coincidencias FROM equipos e
+   WHERE e.hostname COLLATE utf8mb4_nopad_bin = nombre;
+  IF coincidencias = 1 THEN
+    UPDATE equipos e
+      LEFT JOIN ultima_auditoria u ON u.equipo_id = e.id
+       SET e.retirado_en = UTC_TIMESTAMP()
+     WHERE e.hostname COLLATE utf8mb4_nopad_bin = nombre
+       AND e.retirado_en IS NULL
+       AND (u.timestamp_utc IS NULL
+            OR u.timestamp_utc < UTC_TIMESTAMP() - INTERVAL dias DAY);
+    SET retirados = ROW_COUNT();
+  END IF;
 END$$
 
 DELIMITER ;

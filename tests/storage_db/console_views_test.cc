@@ -592,5 +592,42 @@ TEST_F(ConsoleViews, ConsoleUserMakesAnAccountOfTheRole) {
             "0");
 }
 
+// The notifier's account, made with the command the README gives for it.
+TEST_F(ConsoleViews, ConsoleUserMakesTheNotifiersAccount) {
+  testing::load_fleet(db_, {3, 2, 4});
+  struct DropAvisos {
+    ~DropAvisos() {
+      try {
+        AdminSql().run("DROP USER IF EXISTS 'avisos'@'127.0.0.1'");
+      } catch (const std::exception&) {
+        // The server went away; the test has failed already.
+      }
+    }
+  } drop;
+  const testing::ShellRun made = console_user("avisos quilmor_avisos");
+  ASSERT_EQ(made.status, 0) << made.out;
+  EXPECT_NE(made.out.find("account=avisos@127.0.0.1 role=quilmor_avisos\n"),
+            std::string::npos)
+      << made.out;
+  {
+    Login login("avisos", last_password(made.out), db_.name());
+    EXPECT_EQ(login.scalar("SELECT CURRENT_ROLE()"), "quilmor_avisos");
+    EXPECT_EQ(login.run("SELECT alerta_id, equipo, titulo FROM "
+                        "v_avisos_alertas"),
+              0u);
+    EXPECT_EQ(login.run("SELECT 1 FROM v_equipos_resumen"), kTableDenied);
+    EXPECT_EQ(login.run("SELECT 1 FROM alertas_infraestructura"), kTableDenied);
+  }
+  // A console role given afterwards replaces the notifier's, and back.
+  ASSERT_EQ(console_user("avisos quilmor_informes").status, 0);
+  EXPECT_EQ(sql().scalar("SELECT GROUP_CONCAT(role) FROM mysql.roles_mapping "
+                         "WHERE user = 'avisos'"),
+            "quilmor_informes");
+  ASSERT_EQ(console_user("avisos quilmor_avisos").status, 0);
+  EXPECT_EQ(sql().scalar("SELECT GROUP_CONCAT(role) FROM mysql.roles_mapping "
+                         "WHERE user = 'avisos'"),
+            "quilmor_avisos");
+}
+
 }  // namespace
 }  // namespace quilmor

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/mariadb_retention.h"
@@ -174,6 +175,101 @@ TEST_F(Retention, RetiredMachineIsBackWithItsNextReport) {
   EXPECT_EQ(*sql().scalar("SELECT COUNT(*) FROM equipos WHERE retirado_en "
                           "IS NOT NULL"),
             "0");
+}
+
+// The ids of the retired machines, in order.
+std::string retired_ids(AdminSql& sql) {
+  return sql
+      .scalar(
+          "SELECT COALESCE(GROUP_CONCAT(id ORDER BY id), '') FROM equipos "
+          "WHERE retirado_en IS NOT NULL")
+      .value_or("");
+}
+
+// Machines whose names differ only in a trailing blank, letter case or an
+// accent are different machines to --retire: each name retires its own
+// machine and no other, a name none bears retires nothing and says so,
+// and a name two machines bear retires neither and lists both.
+TEST_F(Retention, RetireTakesTheExactNameOnly) {
+  testing::RetentionFleet fleet(sql(), now_);
+  const std::vector<std::pair<int, std::string>> machines = {
+      {11, "pc-vieja"},
+      {12, "pc-vieja "},
+      {13, "PC-VIEJA"},
+      {14, "pc-viéja"},
+      {15, " pc-vieja"},
+      // The accent as a combining mark after the letter.
+      {16, "pc-vie\xCC\x81ja"},
+      {17, "pc-doble"},
+      {18, "pc-doble"},
+  };
+  for (const auto& [id, name] : machines) {
+    fleet.machine(id, name + "-" + std::to_string(id));
+    // The fleet's uuids come from the name: two of one name need their own.
+    sql().run("UPDATE equipos SET hostname = CONVERT(UNHEX('" +
+              testing::hex_of(name) +
+              "') USING utf8mb4) WHERE id = " + std::to_string(id));
+    fleet.snapshot(id, testing::days_ago(400));
+  }
+  struct Case {
+    std::string name;
+    std::string retires;  // the ids, or "" for none
+  };
+  const std::vector<Case> cases = {
+      {"pc-vieja", "11"}, {"pc-vieja ", "12"}, {"PC-VIEJA", "13"},
+      {"pc-viéja", "14"}, {" pc-vieja", "15"}, {"pc-vie\xCC\x81ja", "16"},
+      {"pc-viejá", ""},   {"Pc-vieja", ""},    {"pc-vieja\t", ""},
+      {"pc-doble", ""},
+  };
+  for (const Case& c : cases) {
+    sql().run("UPDATE equipos SET retirado_en = NULL");
+    const JobRun run = job("--retire " + testing::shell_quote(c.name));
+    EXPECT_EQ(retired_ids(sql()), c.retires) << "[" << c.name << "]";
+    if (!c.retires.empty()) {
+      EXPECT_EQ(run.status, 0) << run.out;
+      EXPECT_EQ(run.out, "retired\t" + c.name + "\t1\n") << run.out;
+    } else {
+      EXPECT_EQ(run.status, 1) << "[" << c.name << "] " << run.out;
+    }
+  }
+  // What each refusal says.
+  const JobRun none = job("--retire 'Pc-vieja'");
+  EXPECT_NE(none.out.find("no machine is named 'Pc-vieja'"), std::string::npos)
+      << none.out;
+  const JobRun twice = job("--retire pc-doble");
+  EXPECT_NE(twice.out.find("2 machines are named 'pc-doble'"),
+            std::string::npos)
+      << twice.out;
+  EXPECT_NE(twice.out.find("match\t17\tpc-doble\t"), std::string::npos)
+      << twice.out;
+  EXPECT_NE(twice.out.find("match\t18\tpc-doble\t"), std::string::npos)
+      << twice.out;
+  EXPECT_EQ(retired_ids(sql()), "");
+  ASSERT_EQ(job("--retire pc-vieja").status, 0);
+  const JobRun again = job("--retire pc-vieja");
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.out.find("'pc-vieja' is retired already, since "),
+            std::string::npos)
+      << again.out;
+}
+
+// A host name comes from the PC: its control characters (a terminal's
+// escape sequence, a line break that would forge a line of the list) are
+// printed as \xNN.
+TEST_F(Retention, SilentListShowsControlCharactersEscaped) {
+  testing::RetentionFleet fleet(sql(), now_);
+  fleet.machine(21, "x");
+  sql().run("UPDATE equipos SET hostname = CONVERT(UNHEX('" +
+            testing::hex_of("pc-\x1b[2J\nsilent\tfalso") +
+            "') USING utf8mb4) WHERE id = 21");
+  fleet.snapshot(21, testing::days_ago(400));
+  const JobRun run = job("--dry-run");
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("silent\tpc-\\x1b[2J\\x0asilent\\x09falso\t"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(run.out.find("\nsilent\tfalso"), std::string::npos);
 }
 
 // The agent on the sample desktop: its key captured in a snapshot of long

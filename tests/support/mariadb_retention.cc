@@ -1,6 +1,7 @@
 #include "support/mariadb_retention.h"
 
 #include <cstdio>
+#include <exception>
 #include <fstream>
 
 #include "support/snapshot_tables.h"
@@ -40,6 +41,40 @@ int removed_by(const JobRun& run, const std::string& rule) {
 void load_job_scripts(AdminSql& sql) {
   for (const char* script : {"views.sql", "accounts.sql", "retention.sql"}) {
     sql.run(db_script(script));
+  }
+}
+
+std::string hex_of(const std::string& text) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string hex;
+  for (const unsigned char c : text) {
+    hex += kDigits[c >> 4];
+    hex += kDigits[c & 15];
+  }
+  return hex;
+}
+
+DatabaseWithDefault::DatabaseWithDefault(const std::string& options)
+    : name_("qt_collation_" + random_hex(10)) {
+  AdminSql setup;
+  setup.run("CREATE DATABASE `" + name_ + "` " + options);
+  try {
+    sql_ = std::make_unique<AdminSql>(name_);
+    sql_->run(db_script("schema.sql"));
+    load_job_scripts(*sql_);
+  } catch (...) {
+    setup.run("DROP DATABASE IF EXISTS `" + name_ + "`");
+    throw;
+  }
+}
+
+DatabaseWithDefault::~DatabaseWithDefault() {
+  sql_.reset();
+  try {
+    AdminSql cleanup;
+    cleanup.run("DROP DATABASE IF EXISTS `" + name_ + "`");
+  } catch (const std::exception&) {
+    // A server gone at the end of a test leaves nothing worth reporting.
   }
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,29 @@ int removed_by(const JobRun& run, const std::string& rule);
 // The scripts the job needs, loaded into the database of `sql` (which
 // holds the schema).
 void load_job_scripts(AdminSql& sql);
+
+// `text` as hexadecimal digits, for SQL's UNHEX: any bytes (blanks at
+// either end, accents, a combining mark) reach the server as they are.
+std::string hex_of(const std::string& text);
+
+// A database created with `options` ("CHARACTER SET ... COLLATE ...") as
+// its default instead of the tests' utf8mb4_unicode_ci, with the schema
+// and the job's scripts (views, roles, retention) loaded as an
+// administrator loads them; dropped at the end.
+class DatabaseWithDefault {
+ public:
+  explicit DatabaseWithDefault(const std::string& options);
+  ~DatabaseWithDefault();
+  DatabaseWithDefault(const DatabaseWithDefault&) = delete;
+  DatabaseWithDefault& operator=(const DatabaseWithDefault&) = delete;
+
+  const std::string& name() const { return name_; }
+  AdminSql& sql() { return *sql_; }
+
+ private:
+  std::string name_;
+  std::unique_ptr<AdminSql> sql_;
+};
 
 // Machines, snapshots (one row in every detail table each) and alerts at
 // times relative to one fixed "now", so that two databases built from it
