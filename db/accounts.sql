@@ -198,8 +198,8 @@ GRANT EXECUTE ON PROCEDURE p_auditoria_registrar TO quilmor_custodia;
 -- The console's notifier (its own account, in the console's settings file
 -- of the notifier): the alerts and machine names of v_avisos_alertas, and
 -- what it sent. It inserts the first-start mark once per channel and locks
--- that row while a batch is sent (FOR UPDATE); it updates and deletes
--- nothing.
+-- that row while a batch is sent (FOR UPDATE); it updates only its
+-- channels' state (alertas_avisos_estado) and deletes nothing.
 --   CREATE USER 'avisos'@'localhost' IDENTIFIED BY '...';
 --   GRANT quilmor_avisos TO 'avisos'@'localhost';
 --   SET DEFAULT ROLE quilmor_avisos FOR 'avisos'@'localhost';
@@ -207,5 +207,9 @@ CREATE ROLE IF NOT EXISTS quilmor_avisos;
 GRANT SELECT ON v_avisos_alertas TO quilmor_avisos;
 GRANT SELECT, INSERT ON alertas_avisos_inicio TO quilmor_avisos;
 GRANT SELECT, INSERT ON alertas_avisos TO quilmor_avisos;
+GRANT SELECT, INSERT, UPDATE ON alertas_avisos_estado TO quilmor_avisos;
 -- Reporting reads every view; this one shows nothing v_alertas does not.
 GRANT SELECT ON v_avisos_alertas TO quilmor_informes;
+-- The notifier's state on the alerts page.
+GRANT SELECT ON v_avisos_estado TO quilmor_informes;
+GRANT SELECT ON v_avisos_fallidos TO quilmor_informes;

@@ -8,11 +8,16 @@
 --
 -- Types follow the report: byte counts and counters are 64-bit unsigned,
 -- percentages 32-bit floats, booleans TINYINT 1/0. Report texts keep their
--- exact bytes (utf8mb4, any length the report can hold), so free texts are
--- TEXT or wider rather than VARCHAR: under the server's strict mode an
--- over-long value would fail the whole report. Dates that the report carries
--- as text in the collectors' own forms stay text; only the snapshot time is a
--- DATETIME, which sorts in time order for the previous-snapshot look-up.
+-- exact bytes (utf8mb4), so free texts are MEDIUMTEXT (16 MiB; TEXT ends at
+-- 64 KiB): under the server's strict mode an over-long value would fail
+-- the whole report, and a PC's user controls some of these texts (program
+-- names, startup commands). The few VARCHAR columns left are keys or carry
+-- the agent's own short words; the agent cuts a longer text to its column
+-- by characters and ends it with "…" (db/README.md, "Texts longer than
+-- their column"); the snapshot's payload keeps it whole. Dates that the
+-- report carries as text in the collectors' own forms stay text; only the
+-- snapshot time is a DATETIME, which sorts in time order for the
+-- previous-snapshot look-up.
 --
 -- Every statement commits on its own (autocommit) and rows are only ever
 -- inserted, except the machine row, which each report refreshes.
@@ -39,12 +44,13 @@ SET NAMES utf8mb4;
 -- look-up match the reported text exactly, not case-insensitively.
 CREATE TABLE equipos (
   id INT NOT NULL AUTO_INCREMENT,
+  -- A key, so bounded: the agent cuts a longer UUID to 768 characters.
   uuid VARCHAR(768) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL,
-  hostname TEXT NOT NULL,
-  dominio_workgroup TEXT NOT NULL,
-  marca TEXT NOT NULL,
-  modelo TEXT NOT NULL,
-  numero_serie TEXT NOT NULL,
+  hostname MEDIUMTEXT NOT NULL,
+  dominio_workgroup MEDIUMTEXT NOT NULL,
+  marca MEDIUMTEXT NOT NULL,
+  modelo MEDIUMTEXT NOT NULL,
+  numero_serie MEDIUMTEXT NOT NULL,
   estado VARCHAR(32) NOT NULL DEFAULT 'ACTIVO',
   -- The insert does not set it; the first report's time is the server's.
   fecha_ultimo_reporte DATETIME NULL DEFAULT CURRENT_TIMESTAMP,
@@ -64,7 +70,8 @@ CREATE TABLE auditorias_snapshot (
   equipo_id INT NOT NULL,
   timestamp_utc DATETIME NOT NULL,
   uptime_segundos BIGINT UNSIGNED NOT NULL,
-  ip_reporte TEXT NULL,
+  ip_reporte MEDIUMTEXT NULL,
+  -- The agent's own version; the console's summary copies it (db/views.sql).
   version_agente VARCHAR(64) NOT NULL,
   -- Column compression (zlib): a report's JSON repeats its keys in every
   -- list element and shrinks several times over; reads give back the text.
@@ -87,12 +94,12 @@ CREATE TABLE sistema_operativo (
   id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
   auditoria_id BIGINT UNSIGNED NOT NULL,
   equipo_id INT NOT NULL,
-  nombre TEXT NOT NULL,
-  version_display TEXT NOT NULL,
-  build TEXT NOT NULL,
+  nombre MEDIUMTEXT NOT NULL,
+  version_display MEDIUMTEXT NOT NULL,
+  build MEDIUMTEXT NOT NULL,
   ubr BIGINT UNSIGNED NOT NULL,
-  arquitectura TEXT NOT NULL,
-  ultimo_parche_fecha TEXT NULL,
+  arquitectura MEDIUMTEXT NOT NULL,
+  ultimo_parche_fecha MEDIUMTEXT NULL,
   dias_sin_parches BIGINT NULL,
   windows11_compatible TINYINT NOT NULL,
   PRIMARY KEY (id),
@@ -105,15 +112,15 @@ CREATE TABLE placa_base_seguridad (
   id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
   auditoria_id BIGINT UNSIGNED NOT NULL,
   equipo_id INT NOT NULL,
-  fabricante TEXT NOT NULL,
-  modelo TEXT NOT NULL,
-  numero_serie TEXT NOT NULL,
-  bios_version TEXT NOT NULL,
+  fabricante MEDIUMTEXT NOT NULL,
+  modelo MEDIUMTEXT NOT NULL,
+  numero_serie MEDIUMTEXT NOT NULL,
+  bios_version MEDIUMTEXT NOT NULL,
   bios_fecha VARCHAR(10) NULL,
-  modo_arranque TEXT NOT NULL,
+  modo_arranque MEDIUMTEXT NOT NULL,
   secure_boot_habilitado TINYINT NOT NULL,
   tpm_presente TINYINT NOT NULL,
-  tpm_version TEXT NOT NULL,
+  tpm_version MEDIUMTEXT NOT NULL,
   tpm_habilitado TINYINT NOT NULL,
   PRIMARY KEY (id),
   KEY ix_placa_auditoria (auditoria_id),
@@ -125,9 +132,9 @@ CREATE TABLE procesadores (
   id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
   auditoria_id BIGINT UNSIGNED NOT NULL,
   equipo_id INT NOT NULL,
-  nombre TEXT NOT NULL,
-  fabricante TEXT NOT NULL,
-  socket TEXT NOT NULL,
+  nombre MEDIUMTEXT NOT NULL,
+  fabricante MEDIUMTEXT NOT NULL,
+  socket MEDIUMTEXT NOT NULL,
   cores_fisicos BIGINT UNSIGNED NOT NULL,
   threads_logicos BIGINT UNSIGNED NOT NULL,
   frecuencia_base_mhz BIGINT UNSIGNED NOT NULL,
@@ -159,12 +166,12 @@ CREATE TABLE memorias_modulos (
   id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
   auditoria_id BIGINT UNSIGNED NOT NULL,
   equipo_id INT NOT NULL,
-  bank_label TEXT NOT NULL,
+  bank_label MEDIUMTEXT NOT NULL,
   capacidad_bytes BIGINT UNSIGNED NOT NULL,
-  fabricante TEXT NOT NULL,
-  part_number TEXT NOT NULL,
-  numero_serie TEXT NOT NULL,
-  tipo_memoria TEXT NOT NULL,
+  fabricante MEDIUMTEXT NOT NULL,
+  part_number MEDIUMTEXT NOT NULL,
+  numero_serie MEDIUMTEXT NOT NULL,
+  tipo_memoria MEDIUMTEXT NOT NULL,
   velocidad_mts BIGINT UNSIGNED NOT NULL,
   PRIMARY KEY (id),
   KEY ix_modulo_auditoria (auditoria_id),
@@ -177,11 +184,11 @@ CREATE TABLE discos_fisicos (
   auditoria_id BIGINT UNSIGNED NOT NULL,
   equipo_id INT NOT NULL,
   indice BIGINT UNSIGNED NOT NULL,
-  modelo TEXT NOT NULL,
-  numero_serie TEXT NOT NULL,
-  bus_type TEXT NOT NULL,
+  modelo MEDIUMTEXT NOT NULL,
+  numero_serie MEDIUMTEXT NOT NULL,
+  bus_type MEDIUMTEXT NOT NULL,
   capacidad_bytes BIGINT UNSIGNED NOT NULL,
-  smart_health TEXT NOT NULL,
+  smart_health MEDIUMTEXT NOT NULL,
   desgaste_porcentaje BIGINT UNSIGNED NULL,
   temperatura_celsius BIGINT NULL,
   PRIMARY KEY (id),
@@ -194,9 +201,9 @@ CREATE TABLE particiones_logicas (
   id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
   auditoria_id BIGINT UNSIGNED NOT NULL,
   equipo_id INT NOT NULL,
-  letra_unidad TEXT NOT NULL,
-  etiqueta TEXT NOT NULL,
-  sistema_archivos TEXT NOT NULL,
+  letra_unidad MEDIUMTEXT NOT NULL,
+  etiqueta MEDIUMTEXT NOT NULL,
+  sistema_archivos MEDIUMTEXT NOT NULL,
   total_bytes BIGINT UNSIGNED NOT NULL,
   libre_bytes BIGINT UNSIGNED NOT NULL,
   porcentaje_libre FLOAT NOT NULL,
@@ -221,7 +228,7 @@ CREATE TABLE higiene_disco (
   total_recuperable_bytes BIGINT UNSIGNED NOT NULL,
   ultimo_limpiado_bytes BIGINT UNSIGNED NOT NULL,
   ultimo_limpiado_archivos BIGINT UNSIGNED NOT NULL,
-  fecha_ultima_limpieza TEXT NULL,
+  fecha_ultima_limpieza MEDIUMTEXT NULL,
   PRIMARY KEY (id),
   KEY ix_higiene_auditoria (auditoria_id),
   CONSTRAINT fk_higiene_auditoria FOREIGN KEY (auditoria_id) REFERENCES auditorias_snapshot (id),
@@ -241,7 +248,7 @@ CREATE TABLE historial_limpieza_ejecutada (
   dumps_bytes_liberados BIGINT UNSIGNED NOT NULL,
   papelera_bytes_liberados BIGINT UNSIGNED NOT NULL,
   duracion_ms BIGINT UNSIGNED NOT NULL,
-  modo_ejecucion VARCHAR(32) NOT NULL,
+  modo_ejecucion VARCHAR(32) NOT NULL,  -- AUTOMATICO or MANUAL_CLI
   PRIMARY KEY (id),
   KEY ix_limpieza_auditoria (auditoria_id),
   CONSTRAINT fk_limpieza_auditoria FOREIGN KEY (auditoria_id) REFERENCES auditorias_snapshot (id),
@@ -252,11 +259,11 @@ CREATE TABLE usuarios_locales (
   id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
   auditoria_id BIGINT UNSIGNED NOT NULL,
   equipo_id INT NOT NULL,
-  username TEXT NOT NULL,
-  nombre_completo TEXT NOT NULL,
+  username MEDIUMTEXT NOT NULL,
+  nombre_completo MEDIUMTEXT NOT NULL,
   es_administrador TINYINT NOT NULL,
   cuenta_habilitada TINYINT NOT NULL,
-  ultimo_inicio_sesion TEXT NULL,
+  ultimo_inicio_sesion MEDIUMTEXT NULL,
   dias_sin_acceso BIGINT NULL,
   contrasena_expira TINYINT NOT NULL,
   perfil_ruta MEDIUMTEXT NOT NULL,
@@ -276,7 +283,7 @@ CREATE TABLE seguridad_endpoint (
   id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
   auditoria_id BIGINT UNSIGNED NOT NULL,
   equipo_id INT NOT NULL,
-  antivirus_nombre TEXT NOT NULL,
+  antivirus_nombre MEDIUMTEXT NOT NULL,
   antivirus_activo TINYINT NOT NULL,
   antivirus_firmas_actualizadas TINYINT NOT NULL,
   firewall_activo TINYINT NOT NULL,
@@ -284,8 +291,8 @@ CREATE TABLE seguridad_endpoint (
   bloqueo_pantalla_timeout_minutos BIGINT UNSIGNED NOT NULL,
   bitlocker_cifrado_activo TINYINT NOT NULL,
   bitlocker_porcentaje_cifrado FLOAT NOT NULL,
-  bitlocker_metodo_cifrado TEXT NOT NULL,
-  bitlocker_protector_id TEXT NULL,
+  bitlocker_metodo_cifrado MEDIUMTEXT NOT NULL,
+  bitlocker_protector_id MEDIUMTEXT NULL,
   bitlocker_clave_recuperacion_cifrada TEXT CHARACTER SET ascii COLLATE ascii_bin NULL,
   -- Sealed custody (DB_CUSTODY_PUBLIC_KEY): the key sealed on the PC with
   -- RSA-OAEP (SHA-256) to the administrator's public key, in base64. Only
@@ -308,9 +315,9 @@ CREATE TABLE programas_inicio (
   id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
   auditoria_id BIGINT UNSIGNED NOT NULL,
   equipo_id INT NOT NULL,
-  nombre TEXT NOT NULL,
+  nombre MEDIUMTEXT NOT NULL,
   comando MEDIUMTEXT NOT NULL,
-  ubicacion_registro TEXT NOT NULL,
+  ubicacion_registro MEDIUMTEXT NOT NULL,
   PRIMARY KEY (id),
   KEY ix_inicio_auditoria (auditoria_id),
   CONSTRAINT fk_inicio_auditoria FOREIGN KEY (auditoria_id) REFERENCES auditorias_snapshot (id),
@@ -322,8 +329,8 @@ CREATE TABLE tarjetas_video (
   id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
   auditoria_id BIGINT UNSIGNED NOT NULL,
   equipo_id INT NOT NULL,
-  nombre TEXT NOT NULL,
-  driver_version TEXT NOT NULL,
+  nombre MEDIUMTEXT NOT NULL,
+  driver_version MEDIUMTEXT NOT NULL,
   driver_fecha VARCHAR(10) NULL,
   vram_bytes BIGINT UNSIGNED NOT NULL,
   PRIMARY KEY (id),
@@ -336,8 +343,8 @@ CREATE TABLE adaptadores_red (
   id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
   auditoria_id BIGINT UNSIGNED NOT NULL,
   equipo_id INT NOT NULL,
-  descripcion TEXT NOT NULL,
-  mac_address TEXT NOT NULL,
+  descripcion MEDIUMTEXT NOT NULL,
+  mac_address MEDIUMTEXT NOT NULL,
   ip_addresses MEDIUMTEXT NOT NULL,
   velocidad_mbps BIGINT UNSIGNED NOT NULL,
   dhcp_habilitado TINYINT NOT NULL,
@@ -351,15 +358,17 @@ CREATE TABLE software_instalado (
   id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
   auditoria_id BIGINT UNSIGNED NOT NULL,
   equipo_id INT NOT NULL,
-  nombre TEXT NOT NULL,
-  version TEXT NULL,
-  fabricante TEXT NULL,
-  fecha_instalacion TEXT NULL,
+  nombre MEDIUMTEXT NOT NULL,
+  version MEDIUMTEXT NULL,
+  fabricante MEDIUMTEXT NULL,
+  fecha_instalacion MEDIUMTEXT NULL,
   tamano_bytes BIGINT UNSIGNED NOT NULL,
   ubicacion_instalacion MEDIUMTEXT NULL,
   es_sospechoso TINYINT NOT NULL,
+  -- The agent's words for the risk and the registry hive; the console's
+  -- summary indexes the category (software_actual).
   categoria_riesgo VARCHAR(64) NOT NULL,
-  motivo_sospecha TEXT NULL,
+  motivo_sospecha MEDIUMTEXT NULL,
   origen_registro VARCHAR(64) NOT NULL,
   PRIMARY KEY (id),
   -- A snapshot's programs (its foreign key's index too), and its risky
@@ -376,12 +385,12 @@ CREATE TABLE software_office_licencia (
   auditoria_id BIGINT UNSIGNED NOT NULL,
   equipo_id INT NOT NULL,
   office_instalado TINYINT NOT NULL,
-  edicion TEXT NULL,
-  version_completa TEXT NULL,
-  arquitectura TEXT NULL,
-  canal_actualizacion TEXT NULL,
-  estado_licencia TEXT NOT NULL,
-  tipo_licencia TEXT NOT NULL,
+  edicion MEDIUMTEXT NULL,
+  version_completa MEDIUMTEXT NULL,
+  arquitectura MEDIUMTEXT NULL,
+  canal_actualizacion MEDIUMTEXT NULL,
+  estado_licencia MEDIUMTEXT NOT NULL,
+  tipo_licencia MEDIUMTEXT NOT NULL,
   detalles_licencia MEDIUMTEXT NULL,
   PRIMARY KEY (id),
   KEY ix_office_auditoria (auditoria_id),
@@ -485,7 +494,30 @@ CREATE TABLE alertas_avisos (
   alerta_id BIGINT UNSIGNED NOT NULL,
   canal VARCHAR(16) CHARACTER SET ascii COLLATE ascii_bin NOT NULL,
   enviado_utc DATETIME NOT NULL,
+  -- The batch it went out in (its messages' Message-ID and
+  -- Idempotency-Key), and, for a batch given up, why: then enviado_utc is
+  -- when it was given up, and the alert is not sent again on the channel.
+  lote CHAR(32) CHARACTER SET ascii COLLATE ascii_bin NULL,
+  fallo VARCHAR(255) NULL,
   PRIMARY KEY (alerta_id, canal),
   CONSTRAINT fk_aviso_alerta FOREIGN KEY (alerta_id)
     REFERENCES alertas_infraestructura (id) ON DELETE CASCADE
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- Each channel's batch in progress and how its sends went: the batch's id
+-- and newest alert (a batch tried again holds the same alerts and carries
+-- the same id), how many of its tries handed the whole message over
+-- without an acceptance (the third gives it up), and the channel's last
+-- failure and last success, which the console shows. Written under the
+-- lock of the channel's row of alertas_avisos_inicio.
+CREATE TABLE alertas_avisos_estado (
+  canal VARCHAR(16) CHARACTER SET ascii COLLATE ascii_bin NOT NULL,
+  lote CHAR(32) CHARACTER SET ascii COLLATE ascii_bin NULL,
+  hasta_alerta_id BIGINT UNSIGNED NULL,
+  intentos TINYINT UNSIGNED NOT NULL DEFAULT 0,
+  fallos_seguidos INT UNSIGNED NOT NULL DEFAULT 0,
+  ultimo_fallo VARCHAR(255) NULL,
+  ultimo_fallo_utc DATETIME NULL,
+  ultimo_envio_utc DATETIME NULL,
+  PRIMARY KEY (canal)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;

@@ -30,37 +30,38 @@ CREATE TABLE IF NOT EXISTS ultima_auditoria (
   equipo_id INT NOT NULL,
   auditoria_id BIGINT UNSIGNED NOT NULL,
   timestamp_utc DATETIME NOT NULL,
-  ip_reporte TEXT NULL,
+  ip_reporte MEDIUMTEXT NULL,
   version_agente VARCHAR(64) NOT NULL,
-  so_nombre TEXT NULL,
-  so_build TEXT NULL,
+  so_nombre MEDIUMTEXT NULL,
+  so_build MEDIUMTEXT NULL,
   dias_sin_parches BIGINT NULL,
   bitlocker_activo TINYINT NULL,
   volumen_min_porcentaje_libre FLOAT NULL,
   administradores INT NOT NULL DEFAULT 0,
   software_riesgo INT NOT NULL DEFAULT 0,
   procesador_win11 TINYINT NULL,
-  modo_arranque TEXT NULL,
+  modo_arranque MEDIUMTEXT NULL,
   secure_boot_habilitado TINYINT NULL,
   tpm_presente TINYINT NULL,
-  tpm_version TEXT NULL,
+  tpm_version MEDIUMTEXT NULL,
   tpm_habilitado TINYINT NULL,
   -- What the machine search looks in, one text per machine: its name,
   -- serial and UUID, the snapshot's address, its adapters' addresses and
-  -- its local user names, one per line.
-  busqueda MEDIUMTEXT NULL,
+  -- its local user names, one per line. LONGTEXT: it joins many texts of
+  -- up to 16 MiB each.
+  busqueda LONGTEXT NULL,
   PRIMARY KEY (equipo_id),
   KEY ix_ultima_auditoria (auditoria_id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
-ALTER TABLE ultima_auditoria ADD COLUMN IF NOT EXISTS busqueda MEDIUMTEXT NULL;
+ALTER TABLE ultima_auditoria ADD COLUMN IF NOT EXISTS busqueda LONGTEXT NULL;
 
 CREATE TABLE IF NOT EXISTS software_actual (
   id BIGINT UNSIGNED NOT NULL,  -- the row of software_instalado
   equipo_id INT NOT NULL,
   auditoria_id BIGINT UNSIGNED NOT NULL,
-  nombre TEXT NOT NULL,
-  version TEXT NULL,
-  fabricante TEXT NULL,
+  nombre MEDIUMTEXT NOT NULL,
+  version MEDIUMTEXT NULL,
+  fabricante MEDIUMTEXT NULL,
   categoria_riesgo VARCHAR(64) NOT NULL,
   es_sospechoso TINYINT NOT NULL,
   PRIMARY KEY (id),
@@ -75,7 +76,7 @@ CREATE TABLE IF NOT EXISTS software_actual (
 CREATE TABLE IF NOT EXISTS valores_filtro (
   campo VARCHAR(16) NOT NULL,
   valor_sha1 BINARY(20) NOT NULL,
-  valor TEXT NOT NULL,
+  valor MEDIUMTEXT NOT NULL,
   PRIMARY KEY (campo, valor_sha1)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
@@ -85,9 +86,28 @@ CREATE TABLE IF NOT EXISTS valores_filtro (
 -- through software_actual's name index.
 CREATE TABLE IF NOT EXISTS software_nombres (
   nombre_sha1 BINARY(20) NOT NULL,
-  nombre TEXT NOT NULL,
+  nombre MEDIUMTEXT NOT NULL,
   PRIMARY KEY (nombre_sha1)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- The summary's texts as wide as the columns they copy (the triggers below
+-- copy them as they are, and a longer text than its column would refuse
+-- the whole report). On tables made by an earlier script each change is a
+-- copy of the table, done once (software_actual: seconds for a large fleet,
+-- the agents' stores wait meanwhile); when loaded again they change nothing.
+ALTER TABLE ultima_auditoria
+  MODIFY ip_reporte MEDIUMTEXT NULL,
+  MODIFY so_nombre MEDIUMTEXT NULL,
+  MODIFY so_build MEDIUMTEXT NULL,
+  MODIFY modo_arranque MEDIUMTEXT NULL,
+  MODIFY tpm_version MEDIUMTEXT NULL,
+  MODIFY busqueda LONGTEXT NULL;
+ALTER TABLE software_actual
+  MODIFY nombre MEDIUMTEXT NOT NULL,
+  MODIFY version MEDIUMTEXT NULL,
+  MODIFY fabricante MEDIUMTEXT NULL;
+ALTER TABLE valores_filtro MODIFY valor MEDIUMTEXT NOT NULL;
+ALTER TABLE software_nombres MODIFY nombre MEDIUMTEXT NOT NULL;
 
 -- The first assignment moves the snapshot id forward or keeps it; every
 -- later one then sees whether it moved (an id is never stored twice).
@@ -694,7 +714,11 @@ SELECT s.equipo_id,
 -- DEFINER), so a role needs EXECUTE on them and no right on the tables:
 -- the alert table changes only here, each change with its audit row in the
 -- same transaction. The account recorded is the caller's (SESSION_USER(),
--- the user name without its host), never the definer's.
+-- the user name without its host), never the definer's. Their texts
+-- (parameters, variables, results) name the tables' collation,
+-- utf8mb4_unicode_ci, and with it the character set: left unnamed they
+-- would take the database's default, which may be another (db/README.md,
+-- "Collation").
 DELIMITER $$
 
 -- Audit rows are never changed or removed, not even by the definer.
@@ -709,7 +733,8 @@ BEFORE DELETE ON auditoria_consola FOR EACH ROW
     SET MESSAGE_TEXT = 'Los registros de auditoría no se borran.'$$
 
 -- The caller's account: the user of SESSION_USER() ("user@host").
-CREATE OR REPLACE FUNCTION f_cuenta_sesion() RETURNS VARCHAR(80)
+CREATE OR REPLACE FUNCTION f_cuenta_sesion()
+  RETURNS VARCHAR(80) COLLATE utf8mb4_unicode_ci
   NOT DETERMINISTIC NO SQL
   RETURN LEFT(SESSION_USER(),
               CHAR_LENGTH(SESSION_USER()) -
@@ -722,11 +747,15 @@ CREATE OR REPLACE FUNCTION f_cuenta_sesion() RETURNS VARCHAR(80)
 -- one transaction: when any statement fails, nothing changes. `cambiadas`
 -- is the number of alerts changed; closed or unknown ids change nothing.
 CREATE OR REPLACE PROCEDURE p_alertas_cambiar(
-    IN alertas LONGTEXT, IN accion VARCHAR(16), IN comentario_cambio TEXT,
-    IN direccion_cliente VARCHAR(64), OUT cambiadas INT)
+    IN alertas LONGTEXT COLLATE utf8mb4_unicode_ci,
+    IN accion VARCHAR(16) COLLATE utf8mb4_unicode_ci,
+    IN comentario_cambio TEXT COLLATE utf8mb4_unicode_ci,
+    IN direccion_cliente VARCHAR(64) COLLATE utf8mb4_unicode_ci,
+    OUT cambiadas INT)
   SQL SECURITY DEFINER MODIFIES SQL DATA
 BEGIN
-  DECLARE cuenta_sesion VARCHAR(80) DEFAULT f_cuenta_sesion();
+  DECLARE cuenta_sesion VARCHAR(80) COLLATE utf8mb4_unicode_ci DEFAULT
+    f_cuenta_sesion();
   DECLARE i INT DEFAULT 0;
   DECLARE n INT DEFAULT 0;
   DECLARE alerta BIGINT UNSIGNED;
@@ -783,8 +812,9 @@ END$$
 -- Records a login, a failed login or a CSV export of the caller; the other
 -- kinds are written only by the procedures of their actions.
 CREATE OR REPLACE PROCEDURE p_auditoria_registrar(
-    IN tipo_registro VARCHAR(32), IN direccion_cliente VARCHAR(64),
-    IN detalle_registro TEXT)
+    IN tipo_registro VARCHAR(32) COLLATE utf8mb4_unicode_ci,
+    IN direccion_cliente VARCHAR(64) COLLATE utf8mb4_unicode_ci,
+    IN detalle_registro TEXT COLLATE utf8mb4_unicode_ci)
   SQL SECURITY DEFINER MODIFIES SQL DATA
 BEGIN
   IF tipo_registro IS NULL OR tipo_registro NOT IN (
@@ -809,20 +839,26 @@ END$$
 -- reveal. The row names the snapshot of the key it found (auditoria_id),
 -- which the retention job of db/retention.sql then keeps.
 CREATE OR REPLACE PROCEDURE p_clave_revelar(
-    IN equipo INT, IN motivo TEXT, IN clave_custodia TEXT,
-    IN direccion_cliente VARCHAR(64), OUT protector TEXT, OUT clave TEXT,
-    OUT sellada TEXT, OUT fallo VARCHAR(128))
+    IN equipo INT,
+    IN motivo TEXT COLLATE utf8mb4_unicode_ci,
+    IN clave_custodia TEXT COLLATE utf8mb4_unicode_ci,
+    IN direccion_cliente VARCHAR(64) COLLATE utf8mb4_unicode_ci,
+    OUT protector TEXT COLLATE utf8mb4_unicode_ci,
+    OUT clave TEXT COLLATE utf8mb4_unicode_ci,
+    OUT sellada TEXT COLLATE utf8mb4_unicode_ci,
+    OUT fallo VARCHAR(128) COLLATE utf8mb4_unicode_ci)
   SQL SECURITY DEFINER MODIFIES SQL DATA
 BEGIN
-  DECLARE cuenta_sesion VARCHAR(80) DEFAULT f_cuenta_sesion();
+  DECLARE cuenta_sesion VARCHAR(80) COLLATE utf8mb4_unicode_ci DEFAULT
+    f_cuenta_sesion();
   -- Without white space of any kind around it (a tab is no reason).
-  DECLARE motivo_limpio TEXT DEFAULT
+  DECLARE motivo_limpio TEXT COLLATE utf8mb4_unicode_ci DEFAULT
     REGEXP_REPLACE(COALESCE(motivo, ''), '^[[:space:]]+|[[:space:]]+$', '');
   DECLARE encontrada INT DEFAULT 0;
-  DECLARE cifrada_guardada TEXT;
-  DECLARE sellada_guardada TEXT;
+  DECLARE cifrada_guardada TEXT COLLATE utf8mb4_unicode_ci;
+  DECLARE sellada_guardada TEXT COLLATE utf8mb4_unicode_ci;
   DECLARE auditoria_clave BIGINT UNSIGNED;
-  DECLARE abierta TEXT;
+  DECLARE abierta TEXT COLLATE utf8mb4_unicode_ci;
   DECLARE EXIT HANDLER FOR SQLEXCEPTION
   BEGIN
     ROLLBACK;
@@ -882,8 +918,10 @@ END$$
 -- password asked again was wrong): a CLAVE_REVELACION_FALLIDA row, nothing
 -- else.
 CREATE OR REPLACE PROCEDURE p_clave_revelacion_fallida(
-    IN equipo INT, IN motivo TEXT, IN direccion_cliente VARCHAR(64),
-    IN causa VARCHAR(128))
+    IN equipo INT,
+    IN motivo TEXT COLLATE utf8mb4_unicode_ci,
+    IN direccion_cliente VARCHAR(64) COLLATE utf8mb4_unicode_ci,
+    IN causa VARCHAR(128) COLLATE utf8mb4_unicode_ci)
   SQL SECURITY DEFINER MODIFIES SQL DATA
 BEGIN
   INSERT INTO auditoria_consola (fecha_utc, cuenta, direccion, tipo,
@@ -933,3 +971,17 @@ SELECT a.id AS alerta_id,
        a.fecha_creacion AS creada
   FROM alertas_infraestructura a
   JOIN equipos e ON e.id = a.equipo_id;
+
+-- The notifier's state for the console: each channel's last success and
+-- failure and the batch it is trying again, and the batches it gave up.
+CREATE OR REPLACE VIEW v_avisos_estado AS
+SELECT canal, lote, intentos, fallos_seguidos, ultimo_fallo,
+       ultimo_fallo_utc, ultimo_envio_utc
+  FROM alertas_avisos_estado;
+
+CREATE OR REPLACE VIEW v_avisos_fallidos AS
+SELECT canal, lote, COUNT(*) AS alertas, MIN(alerta_id) AS primera_alerta_id,
+       MAX(enviado_utc) AS fallido_utc, MAX(fallo) AS fallo
+  FROM alertas_avisos
+ WHERE fallo IS NOT NULL
+ GROUP BY canal, lote;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "storage_db/column_limits.h"
 #include "storage_db/column_values.h"
 
 namespace quilmor {
@@ -89,7 +90,7 @@ class Rules {
 
   Status insert(std::string_view sql, std::optional<std::string> desc = {}) {
     DbParams params = {{"equipo_id", db_signed(machine_id_)}};
-    if (desc) params.push_back({"descripcion", db_text(std::move(*desc))});
+    if (desc) params.push_back({"descripcion", db_column_text(*desc)});
     return db_.execute(sql, params);
   }
 
@@ -114,10 +115,12 @@ class Rules {
   std::int32_t machine_id_;
 };
 
+// `serial` is a stored one: each module's serial is compared as its column
+// holds it, so a serial cut to fit is still the same module.
 bool module_present(const std::vector<MemoryModule>& modules,
                     const std::string& serial) {
   for (const MemoryModule& m : modules) {
-    if (m.serial_number == serial) return true;
+    if (column_text(m.serial_number) == serial) return true;
   }
   return false;
 }
@@ -160,6 +163,8 @@ Status memory_rules(Rules& rules, std::uint64_t previous,
   return Status::Ok();
 }
 
+// An alert names a user or a program as its detail row holds the name, so
+// that the two agree when a name was cut to fit.
 Status user_rules(Rules& rules, const std::vector<LocalUser>& users) {
   for (const LocalUser& user : users) {
     if (user.is_admin) {
@@ -167,16 +172,17 @@ Status user_rules(Rules& rules, const std::vector<LocalUser>& users) {
       if (lower != "administrator" && lower != "administrador") {
         Status s = rules.insert_unless_pending(
             kPendingAdmin, kInsertAdmin,
-            "La cuenta de usuario '" + user.username +
+            "La cuenta de usuario '" + column_text(user.username) +
                 "' tiene privilegios de Administrador Local asignados.");
         if (!s) return s;
       }
     }
     if (user.enabled && user.days_inactive && *user.days_inactive > 90) {
-      Status s = rules.insert(kInsertInactive,
-                              "La cuenta local '" + user.username + "' lleva " +
-                                  std::to_string(*user.days_inactive) +
-                                  " días inactiva sin iniciar sesión.");
+      Status s =
+          rules.insert(kInsertInactive,
+                       "La cuenta local '" + column_text(user.username) +
+                           "' lleva " + std::to_string(*user.days_inactive) +
+                           " días inactiva sin iniciar sesión.");
       if (!s) return s;
     }
   }
@@ -205,12 +211,12 @@ Status software_rules(Rules& rules,
     if (entry.risk_category == "MINERIA_P2P") {
       s = rules.insert_unless_pending(
           kPendingP2p, kInsertP2p,
-          "Se detectó software de minería o descarga P2P '" + entry.name +
-              "' en este equipo.");
+          "Se detectó software de minería o descarga P2P '" +
+              column_text(entry.name) + "' en este equipo.");
     } else if (entry.risk_category == "ACTIVADOR_PIRATA") {
       s = rules.insert_unless_pending(
           kPendingActivator, kInsertActivator,
-          "Se detectó el activador o crack '" + entry.name +
+          "Se detectó el activador o crack '" + column_text(entry.name) +
               "' instalado en este equipo. Representa un riesgo crítico de "
               "seguridad, vulnerabilidad y violación de licencias.");
     }

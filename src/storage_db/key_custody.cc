@@ -4,6 +4,7 @@
 
 #include "common/base64.h"
 #include "common/text.h"
+#include "storage_db/column_limits.h"
 
 namespace quilmor {
 namespace {
@@ -107,7 +108,7 @@ DbParams security_posture(const SnapshotIds& ids,
   return with_ids(
       ids,
       {
-          {"antivirus_nombre", db_text(s.antivirus_name)},
+          {"antivirus_nombre", db_column_text(s.antivirus_name)},
           {"antivirus_activo", db_bool(s.antivirus_enabled)},
           {"antivirus_firmas_actualizadas", db_bool(s.signatures_up_to_date)},
           {"firewall_activo", db_bool(s.firewall_enabled)},
@@ -117,7 +118,7 @@ DbParams security_posture(const SnapshotIds& ids,
           {"bitlocker_cifrado_activo", db_bool(s.bitlocker_enabled)},
           {"bitlocker_porcentaje_cifrado",
            db_float(s.bitlocker_encryption_pct)},
-          {"bitlocker_metodo_cifrado", db_text(s.bitlocker_method)},
+          {"bitlocker_metodo_cifrado", db_column_text(s.bitlocker_method)},
       });
 }
 
@@ -182,7 +183,8 @@ Status store_security(DbConnection& db, const SnapshotIds& ids,
   if (!key) return key.error();
   const KeyForm& form = form_of(custody);
   DbParams params = security_posture(ids, security);
-  params.push_back({"bitlocker_protector_id", db_text(key->protector_id)});
+  params.push_back(
+      {"bitlocker_protector_id", db_column_text(key->protector_id)});
   params.push_back({form.key_param, db_text_or_null(key->key)});
   params = with_custody_key(custody, std::move(params));
   params.push_back(

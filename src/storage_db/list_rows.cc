@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "common/text.h"
+#include "storage_db/column_limits.h"
 #include "storage_db/column_values.h"
 #include "storage_db/detail_rows.h"
 
@@ -104,12 +105,12 @@ Status write_memory_modules(DbConnection& db, const SnapshotIds& ids,
   return insert_each(db, kInsertModule, ids, r.memory.modules,
                      [](const MemoryModule& m) -> DbParams {
                        return {
-                           {"bank_label", db_text(m.bank_label)},
+                           {"bank_label", db_column_text(m.bank_label)},
                            {"capacidad_bytes", db_unsigned(m.capacity_bytes)},
-                           {"fabricante", db_text(m.manufacturer)},
-                           {"part_number", db_text(m.part_number)},
-                           {"numero_serie", db_text(m.serial_number)},
-                           {"tipo_memoria", db_text(m.memory_type)},
+                           {"fabricante", db_column_text(m.manufacturer)},
+                           {"part_number", db_column_text(m.part_number)},
+                           {"numero_serie", db_column_text(m.serial_number)},
+                           {"tipo_memoria", db_column_text(m.memory_type)},
                            {"velocidad_mts", db_unsigned(m.speed_mts)},
                        };
                      });
@@ -122,11 +123,11 @@ Status write_physical_drives(DbConnection& db, const SnapshotIds& ids,
       [](const PhysicalDrive& d) -> DbParams {
         return {
             {"indice", db_unsigned(d.index)},
-            {"modelo", db_text(d.model)},
-            {"numero_serie", db_text(d.serial_number)},
-            {"bus_type", db_text(d.bus_type)},
+            {"modelo", db_column_text(d.model)},
+            {"numero_serie", db_column_text(d.serial_number)},
+            {"bus_type", db_column_text(d.bus_type)},
             {"capacidad_bytes", db_unsigned(d.size_bytes)},
-            {"smart_health", db_text(d.smart_health)},
+            {"smart_health", db_column_text(d.smart_health)},
             {"desgaste_porcentaje", db_unsigned_or_null(d.wear_percentage)},
             {"temperatura_celsius", db_signed_or_null(d.temperature_celsius)},
         };
@@ -139,9 +140,9 @@ Status write_logical_volumes(DbConnection& db, const SnapshotIds& ids,
       db, kInsertVolume, ids, r.storage.logical_volumes,
       [](const LogicalVolume& v) -> DbParams {
         return {
-            {"letra_unidad", db_text(v.letter)},
-            {"etiqueta", db_text(v.label)},
-            {"sistema_archivos", db_text(v.filesystem)},
+            {"letra_unidad", db_column_text(v.letter)},
+            {"etiqueta", db_column_text(v.label)},
+            {"sistema_archivos", db_column_text(v.filesystem)},
             {"total_bytes", db_unsigned(v.total_bytes)},
             {"libre_bytes", db_unsigned(v.free_bytes)},
             {"porcentaje_libre", db_float(v.free_percentage)},
@@ -155,14 +156,14 @@ Status write_users(DbConnection& db, const SnapshotIds& ids,
   return insert_each(
       db, kInsertUser, ids, r.users, [](const LocalUser& u) -> DbParams {
         return {
-            {"username", db_text(u.username)},
-            {"nombre_completo", db_text(u.full_name)},
+            {"username", db_column_text(u.username)},
+            {"nombre_completo", db_column_text(u.full_name)},
             {"es_administrador", db_bool(u.is_admin)},
             {"cuenta_habilitada", db_bool(u.enabled)},
-            {"ultimo_inicio_sesion", db_text_or_null(u.last_logon)},
+            {"ultimo_inicio_sesion", db_column_text_or_null(u.last_logon)},
             {"dias_sin_acceso", db_signed_or_null(u.days_inactive)},
             {"contrasena_expira", db_bool(u.password_expires)},
-            {"perfil_ruta", db_text(u.profile_path)},
+            {"perfil_ruta", db_column_text(u.profile_path)},
             {"perfil_tamano_bytes", db_unsigned(u.profile_size_bytes)},
         };
       });
@@ -173,9 +174,9 @@ Status write_startup_apps(DbConnection& db, const SnapshotIds& ids,
   return insert_each(db, kInsertStartup, ids, r.startup_apps,
                      [](const StartupApp& a) -> DbParams {
                        return {
-                           {"nombre", db_text(a.name)},
-                           {"comando", db_text(a.command)},
-                           {"ubicacion_registro", db_text(a.location)},
+                           {"nombre", db_column_text(a.name)},
+                           {"comando", db_column_text(a.command)},
+                           {"ubicacion_registro", db_column_text(a.location)},
                        };
                      });
 }
@@ -185,8 +186,8 @@ Status write_gpus(DbConnection& db, const SnapshotIds& ids,
   return insert_each(
       db, kInsertGpu, ids, r.gpu, [](const GpuInfo& g) -> DbParams {
         return {
-            {"nombre", db_text(g.name)},
-            {"driver_version", db_text(g.driver_version)},
+            {"nombre", db_column_text(g.name)},
+            {"driver_version", db_column_text(g.driver_version)},
             {"driver_fecha", db_text_or_null(date_prefix(g.driver_date))},
             {"vram_bytes", db_unsigned(g.vram_bytes)},
         };
@@ -199,9 +200,9 @@ Status write_network_adapters(DbConnection& db, const SnapshotIds& ids,
       db, kInsertAdapter, ids, r.network,
       [](const NetworkAdapter& n) -> DbParams {
         return {
-            {"descripcion", db_text(n.description)},
-            {"mac_address", db_text(n.mac_address)},
-            {"ip_addresses", db_text(join(n.ip_addresses, ", "))},
+            {"descripcion", db_column_text(n.description)},
+            {"mac_address", db_column_text(n.mac_address)},
+            {"ip_addresses", db_column_text(join(n.ip_addresses, ", "))},
             {"velocidad_mbps", db_unsigned(n.speed_mbps)},
             {"dhcp_habilitado", db_bool(n.dhcp_enabled)},
         };
@@ -214,16 +215,19 @@ Status write_installed_software(DbConnection& db, const SnapshotIds& ids,
       db, kInsertSoftware, ids, r.installed_software,
       [](const InstalledSoftware& s) -> DbParams {
         return {
-            {"nombre", db_text(s.name)},
-            {"version", db_text_or_null(s.version)},
-            {"fabricante", db_text_or_null(s.publisher)},
-            {"fecha_instalacion", db_text_or_null(s.install_date)},
+            {"nombre", db_column_text(s.name)},
+            {"version", db_column_text_or_null(s.version)},
+            {"fabricante", db_column_text_or_null(s.publisher)},
+            {"fecha_instalacion", db_column_text_or_null(s.install_date)},
             {"tamano_bytes", db_unsigned(s.size_bytes)},
-            {"ubicacion_instalacion", db_text_or_null(s.install_location)},
+            {"ubicacion_instalacion",
+             db_column_text_or_null(s.install_location)},
             {"es_sospechoso", db_bool(s.is_suspicious)},
-            {"categoria_riesgo", db_text(s.risk_category)},
-            {"motivo_sospecha", db_text_or_null(s.suspicion_reason)},
-            {"origen_registro", db_text(s.registry_origin)},
+            {"categoria_riesgo",
+             db_column_text(s.risk_category, kRiskCategoryColumn)},
+            {"motivo_sospecha", db_column_text_or_null(s.suspicion_reason)},
+            {"origen_registro",
+             db_column_text(s.registry_origin, kRegistryOriginColumn)},
         };
       });
 }

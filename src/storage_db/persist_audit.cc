@@ -7,6 +7,7 @@
 
 #include "report/report_json.h"
 #include "storage_db/alert_rules.h"
+#include "storage_db/column_limits.h"
 #include "storage_db/column_values.h"
 #include "storage_db/detail_rows.h"
 #include "storage_db/key_custody.h"
@@ -58,24 +59,29 @@ constexpr std::string_view kFindSameSnapshot =
     "   AND raw_payload_sha256 = UNHEX(SHA2(:raw_payload, 256))\n"
     " LIMIT 1 LOCK IN SHARE MODE";
 
+// The machine's key as equipos.uuid holds it, for the look-ups and the
+// insert alike.
+DbValue machine_key(const AuditReport& report) {
+  return db_column_text(report.system.uuid, kUuidColumn);
+}
+
 // A null system value falls back to the board's; an empty one is kept.
 DbParams identity(const AuditReport& report) {
   const SystemInfo& sys = report.system;
   const MotherboardInfo& board = report.motherboard;
   return {
-      {"hostname", db_text(sys.hostname)},
-      {"dominio_workgroup", db_text(sys.domain_workgroup)},
-      {"marca", db_text(sys.manufacturer.value_or(board.manufacturer))},
-      {"modelo", db_text(sys.model.value_or(board.product))},
+      {"hostname", db_column_text(sys.hostname)},
+      {"dominio_workgroup", db_column_text(sys.domain_workgroup)},
+      {"marca", db_column_text(sys.manufacturer.value_or(board.manufacturer))},
+      {"modelo", db_column_text(sys.model.value_or(board.product))},
       {"numero_serie",
-       db_text(sys.serial_number.value_or(board.serial_number))},
+       db_column_text(sys.serial_number.value_or(board.serial_number))},
   };
 }
 
 Result<std::int32_t> upsert_machine(DbConnection& db,
                                     const AuditReport& report) {
-  auto found =
-      db.first_row(kFindMachine, {{"uuid", db_text(report.system.uuid)}});
+  auto found = db.first_row(kFindMachine, {{"uuid", machine_key(report)}});
   if (!found) return found.error();
   DbParams params = identity(report);
   if (found.value()) {
@@ -85,7 +91,7 @@ Result<std::int32_t> upsert_machine(DbConnection& db,
     if (Status s = db.execute(kUpdateMachine, params); !s) return s.error();
     return *id;
   }
-  params.push_back({"uuid", db_text(report.system.uuid)});
+  params.push_back({"uuid", machine_key(report)});
   if (Status s = db.execute(kInsertMachine, params); !s) return s.error();
   // The low 32 bits; the column is a signed 32-bit auto-increment.
   return static_cast<std::int32_t>(
@@ -98,8 +104,9 @@ Result<std::uint64_t> insert_snapshot(DbConnection& db, std::int32_t machine_id,
       {"equipo_id", db_signed(machine_id)},
       {"timestamp_utc", db_text(snapshot_time(report.timestamp_utc))},
       {"uptime_segundos", db_unsigned(report.system.uptime_seconds)},
-      {"ip_reporte", db_text_or_null(reporting_ip(report.network))},
-      {"version_agente", db_text(report.agent_version)},
+      {"ip_reporte", db_column_text_or_null(reporting_ip(report.network))},
+      {"version_agente",
+       db_column_text(report.agent_version, kAgentVersionColumn)},
       // Carries null in place of the recovery key, like every JSON form.
       {"raw_payload", db_text(to_json_compact(report))},
   };
@@ -149,8 +156,7 @@ Status write_report(DbConnection& db, const AuditReport& report,
 Result<bool> already_stored(DbConnection& db, const AuditReport& report) {
   // A machine without a row has no snapshot, and its report is sent by the
   // one run that claimed the file.
-  auto machine =
-      db.first_row(kFindMachine, {{"uuid", db_text(report.system.uuid)}});
+  auto machine = db.first_row(kFindMachine, {{"uuid", machine_key(report)}});
   if (!machine) return machine.error();
   if (!machine.value()) return false;
   auto id = field_as_i32(*machine.value(), 0, "equipos.id");

@@ -1,6 +1,7 @@
 // The sections stored as one row per snapshot.
 #include <string_view>
 
+#include "storage_db/column_limits.h"
 #include "storage_db/column_values.h"
 #include "storage_db/detail_rows.h"
 
@@ -91,18 +92,18 @@ Status write_os(DbConnection& db, const SnapshotIds& ids,
   const OsInfo& os = r.os;
   return db.execute(
       kInsertOs,
-      with_ids(
-          ids,
-          {
-              {"nombre", db_text(os.name)},
-              {"version_display", db_text(os.version_display)},
-              {"build", db_text(os.build)},
-              {"ubr", db_unsigned(os.ubr)},
-              {"arquitectura", db_text(os.architecture)},
-              {"ultimo_parche_fecha", db_text_or_null(os.last_patch_date)},
-              {"dias_sin_parches", db_signed_or_null(os.days_since_last_patch)},
-              {"windows11_compatible", db_bool(os.win11_compatible)},
-          }));
+      with_ids(ids, {
+                        {"nombre", db_column_text(os.name)},
+                        {"version_display", db_column_text(os.version_display)},
+                        {"build", db_column_text(os.build)},
+                        {"ubr", db_unsigned(os.ubr)},
+                        {"arquitectura", db_column_text(os.architecture)},
+                        {"ultimo_parche_fecha",
+                         db_column_text_or_null(os.last_patch_date)},
+                        {"dias_sin_parches",
+                         db_signed_or_null(os.days_since_last_patch)},
+                        {"windows11_compatible", db_bool(os.win11_compatible)},
+                    }));
 }
 
 Status write_board(DbConnection& db, const SnapshotIds& ids,
@@ -112,15 +113,15 @@ Status write_board(DbConnection& db, const SnapshotIds& ids,
       kInsertBoard,
       with_ids(ids,
                {
-                   {"fabricante", db_text(b.manufacturer)},
-                   {"modelo", db_text(b.product)},
-                   {"numero_serie", db_text(b.serial_number)},
-                   {"bios_version", db_text(b.bios_version)},
+                   {"fabricante", db_column_text(b.manufacturer)},
+                   {"modelo", db_column_text(b.product)},
+                   {"numero_serie", db_column_text(b.serial_number)},
+                   {"bios_version", db_column_text(b.bios_version)},
                    {"bios_fecha", db_text_or_null(date_prefix(b.bios_date))},
-                   {"modo_arranque", db_text(b.boot_mode)},
+                   {"modo_arranque", db_column_text(b.boot_mode)},
                    {"secure_boot_habilitado", db_bool(b.secure_boot_enabled)},
                    {"tpm_presente", db_bool(b.tpm.present)},
-                   {"tpm_version", db_text(b.tpm.spec_version)},
+                   {"tpm_version", db_column_text(b.tpm.spec_version)},
                    {"tpm_habilitado", db_bool(b.tpm.enabled)},
                }));
 }
@@ -131,9 +132,9 @@ Status write_cpu(DbConnection& db, const SnapshotIds& ids,
   return db.execute(
       kInsertCpu,
       with_ids(ids, {
-                        {"nombre", db_text(c.name)},
-                        {"fabricante", db_text(c.manufacturer)},
-                        {"socket", db_text(c.socket)},
+                        {"nombre", db_column_text(c.name)},
+                        {"fabricante", db_column_text(c.manufacturer)},
+                        {"socket", db_column_text(c.socket)},
                         {"cores_fisicos", db_unsigned(c.cores_physical)},
                         {"threads_logicos", db_unsigned(c.threads_logical)},
                         {"frecuencia_base_mhz", db_unsigned(c.base_clock_mhz)},
@@ -175,7 +176,8 @@ Status write_hygiene(DbConnection& db, const SnapshotIds& ids,
                db_unsigned(h.total_reclaimable_bytes)},
               {"ultimo_limpiado_bytes", db_unsigned(h.last_cleanup_bytes)},
               {"ultimo_limpiado_archivos", db_unsigned(h.last_cleanup_files)},
-              {"fecha_ultima_limpieza", db_text_or_null(h.last_cleanup_date)},
+              {"fecha_ultima_limpieza",
+               db_column_text_or_null(h.last_cleanup_date)},
           }));
 }
 
@@ -189,19 +191,20 @@ Status write_cleanup_history(DbConnection& db, const SnapshotIds& ids,
   const CleanReport& c = *r.clean_report;
   return db.execute(
       kInsertCleanup,
-      with_ids(ids, {
-                        {"bytes_liberados", db_unsigned(c.bytes_freed)},
-                        {"archivos_eliminados", db_unsigned(c.files_deleted)},
-                        {"tmp_bytes_liberados", db_unsigned(c.tmp_bytes)},
-                        {"chk_bytes_liberados", db_unsigned(c.chk_bytes)},
-                        {"log_bytes_liberados", db_unsigned(c.log_bytes)},
-                        {"swdist_bytes_liberados", db_unsigned(c.swdist_bytes)},
-                        {"dumps_bytes_liberados", db_unsigned(c.dumps_bytes)},
-                        {"papelera_bytes_liberados",
-                         db_unsigned(c.recycle_bin_bytes)},
-                        {"duracion_ms", db_unsigned(c.duration_ms)},
-                        {"modo_ejecucion", db_text(c.run_mode)},
-                    }));
+      with_ids(
+          ids,
+          {
+              {"bytes_liberados", db_unsigned(c.bytes_freed)},
+              {"archivos_eliminados", db_unsigned(c.files_deleted)},
+              {"tmp_bytes_liberados", db_unsigned(c.tmp_bytes)},
+              {"chk_bytes_liberados", db_unsigned(c.chk_bytes)},
+              {"log_bytes_liberados", db_unsigned(c.log_bytes)},
+              {"swdist_bytes_liberados", db_unsigned(c.swdist_bytes)},
+              {"dumps_bytes_liberados", db_unsigned(c.dumps_bytes)},
+              {"papelera_bytes_liberados", db_unsigned(c.recycle_bin_bytes)},
+              {"duracion_ms", db_unsigned(c.duration_ms)},
+              {"modo_ejecucion", db_column_text(c.run_mode, kRunModeColumn)},
+          }));
 }
 
 Status write_office_license(DbConnection& db, const SnapshotIds& ids,
@@ -209,16 +212,17 @@ Status write_office_license(DbConnection& db, const SnapshotIds& ids,
   const OfficeLicense& o = r.office_license;
   return db.execute(
       kInsertOffice,
-      with_ids(ids, {
-                        {"office_instalado", db_bool(o.installed)},
-                        {"edicion", db_text_or_null(o.edition)},
-                        {"version_completa", db_text_or_null(o.version)},
-                        {"arquitectura", db_text_or_null(o.architecture)},
-                        {"canal_actualizacion", db_text_or_null(o.channel)},
-                        {"estado_licencia", db_text(o.license_state)},
-                        {"tipo_licencia", db_text(o.license_type)},
-                        {"detalles_licencia", db_text_or_null(o.details)},
-                    }));
+      with_ids(ids,
+               {
+                   {"office_instalado", db_bool(o.installed)},
+                   {"edicion", db_column_text_or_null(o.edition)},
+                   {"version_completa", db_column_text_or_null(o.version)},
+                   {"arquitectura", db_column_text_or_null(o.architecture)},
+                   {"canal_actualizacion", db_column_text_or_null(o.channel)},
+                   {"estado_licencia", db_column_text(o.license_state)},
+                   {"tipo_licencia", db_column_text(o.license_type)},
+                   {"detalles_licencia", db_column_text_or_null(o.details)},
+               }));
 }
 
 }  // namespace quilmor

@@ -58,7 +58,10 @@ HOSTILE_RUN = "<iframe src=javascript:window.__inyectado=6></iframe>"
 # Invalid UTF-8 reaches the database as the agent stores it: each bad
 # sequence replaced by U+FFFD.
 HOSTILE_REPLACED = "Caf\ufffd \ufffd\ufffd"
-LONG_NAME = "A" * 10000
+# A program name of 70,000 characters (the agent stores it whole): letters
+# of one to three bytes in UTF-8 (n, ñ, ễ), none of which a browser may
+# break a line at, so only the stylesheet keeps it inside the page.
+LONG_NAME = ("Programalargo\u00f1\u1ec5" * 5000)[:70000]
 
 # The bundled sample desktop: its name, and the BitLocker recovery password
 # and protector its sources hold.
@@ -287,6 +290,13 @@ SET DEFAULT ROLE {role} FOR {user};
         for href in hrefs:
             self.assertTrue(href.startswith("/") and not href.startswith("//"),
                             href)
+
+    def assert_no_wider_than_the_window(self):
+        """Long texts wrap inside the page: nothing scrolls sideways."""
+        scroll, client = self.browser.execute_script(
+            "const e = document.documentElement;"
+            " return [e.scrollWidth, e.clientWidth];")
+        self.assertLessEqual(scroll, client)
 
     def log_in(self, account):
         b = self.browser
@@ -608,7 +618,11 @@ SELECT n.nombre FROM software_instalado n
                      HOSTILE_REPLACED, LONG_NAME):
             self.assertIn(text, page)
         self.assert_nothing_injected()
+        self.assert_no_wider_than_the_window()
         self.shot("equipo-hostil")
+        self.open("/software?q=" + urllib.request.quote("Programalargo"))
+        self.assertIn(LONG_NAME, b.find_element(By.TAG_NAME, "main").text)
+        self.assert_no_wider_than_the_window()
         self.open("/software?q=" + urllib.request.quote("<img"))
         self.assertIn(HOSTILE_PROGRAM, b.find_element(By.TAG_NAME, "main").text)
         self.assert_nothing_injected()
