@@ -110,18 +110,28 @@ std::string mail_message(const std::vector<AlertNotice>& alerts,
 }
 
 std::string webhook_body(const std::vector<AlertNotice>& alerts,
-                         std::string_view public_url) {
-  nlohmann::json list = nlohmann::json::array();
+                         std::string_view public_url, std::string_view batch) {
+  // The fields in the order receivers have always had them (by name), the
+  // batch's id after them.
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const AlertNotice& alert : alerts) {
-    list.push_back({{"alerta_id", alert.id},
-                    {"equipo", alert.machine},
-                    {"tipo", alert.type},
-                    {"severidad", alert.severity},
-                    {"titulo", alert.title},
-                    {"enlace", machine_link(public_url, alert.machine_id)},
-                    {"creada_utc", alert.created_utc}});
+    nlohmann::ordered_json item = nlohmann::ordered_json::object();
+    item["alerta_id"] = alert.id;
+    item["creada_utc"] = alert.created_utc;
+    item["enlace"] = machine_link(public_url, alert.machine_id);
+    item["equipo"] = alert.machine;
+    item["severidad"] = alert.severity;
+    item["tipo"] = alert.type;
+    item["titulo"] = alert.title;
+    item["lote"] = std::string(batch);
+    list.push_back(std::move(item));
   }
-  return list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return list.dump(-1, ' ', false,
+                   nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string batch_message_id(std::string_view batch) {
+  return one_line(batch) + "@quilmor-console";
 }
 
 }  // namespace quilmor::console

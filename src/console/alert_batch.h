@@ -55,9 +55,15 @@ std::string mail_message(const std::vector<AlertNotice>& alerts,
                          std::string_view public_url,
                          const MailEnvelope& envelope);
 
-// The webhook's body: a JSON array of {alerta_id, equipo, tipo, severidad,
-// titulo, enlace, creada_utc}; bytes that are not UTF-8 become U+FFFD.
+// The webhook's body: a JSON array of {alerta_id, creada_utc, enlace,
+// equipo, severidad, tipo, titulo, lote} in that order, `lote` the batch's
+// id (the same in every element and in the Idempotency-Key header); bytes
+// that are not UTF-8 become U+FFFD.
 std::string webhook_body(const std::vector<AlertNotice>& alerts,
-                         std::string_view public_url);
+                         std::string_view public_url, std::string_view batch);
+
+// The id of a mail of the batch: "<batch>@quilmor-console", the same for
+// every try of that batch, so a receiver may drop a repeat.
+std::string batch_message_id(std::string_view batch);
 
 }  // namespace quilmor::console

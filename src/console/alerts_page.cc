@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "console/alert_actions.h"
+#include "console/notifier_status.h"
 #include "console/page_handlers.h"
 #include "console/page_kit.h"
 
@@ -56,7 +57,8 @@ Reply alerts_page(const PageRequest& request) {
                       Markup::text(std::to_string(total))) +
                   Markup::trusted(" alertas")) +
       *alerts +
-      element("nav", {{"class", "paginas"}}, page_links(more, page, pages));
+      element("nav", {{"class", "paginas"}}, page_links(more, page, pages)) +
+      notifier_status(request.db);
   return html_page(request, kTitle, main);
 }
 

@@ -21,6 +21,15 @@ struct SendLimits {
   std::chrono::seconds total{60};
 };
 
+// How a send ended. A failure after the whole message was handed over (no
+// answer within the limit, the connection cut, a refusal after the data)
+// may have reached the receiver anyway: sending it again may deliver it
+// twice, so the caller bounds such tries.
+struct SendOutcome {
+  Status status = Status::Ok();
+  bool data_sent = false;  // the whole message left before the failure
+};
+
 struct SmtpRequest {
   std::string host;
   std::uint16_t port = 587;
@@ -36,18 +45,22 @@ struct SmtpRequest {
 // The connection must turn to TLS with STARTTLS and the server's
 // certificate must chain to the authority (ca_file, or the system's) and
 // name the host; otherwise nothing is sent.
-Status send_mail(const SmtpRequest& request, const SendLimits& limits,
-                 const std::atomic<bool>& stop);
+SendOutcome send_mail(const SmtpRequest& request, const SendLimits& limits,
+                      const std::atomic<bool>& stop);
 
 struct WebhookRequest {
   std::string url;  // https, or http on the loopback interface
   std::optional<std::string> ca_file;
   std::string body;  // JSON
+  // The batch's id as the Idempotency-Key header (empty: none), so a
+  // receiver may drop a repeat.
+  std::string idempotency_key;
 };
 
 // POSTs the body as application/json; ok on a 2xx answer. Redirects are
 // not followed.
-Status post_webhook(const WebhookRequest& request, const SendLimits& limits,
-                    const std::atomic<bool>& stop);
+SendOutcome post_webhook(const WebhookRequest& request,
+                         const SendLimits& limits,
+                         const std::atomic<bool>& stop);
 
 }  // namespace quilmor::console

@@ -173,6 +173,14 @@ Result<NotifierSettings> parse_notifier_settings(std::string_view text) {
       bounded(values, "CONSOLE_AVISOS_INTERVAL_SECONDS", 300, 86400);
   if (!interval) return interval.error();
   settings.interval_seconds = static_cast<unsigned>(*interval);
+  const auto connect =
+      bounded(values, "CONSOLE_AVISOS_CONNECT_SECONDS", 10, 300);
+  if (!connect) return connect.error();
+  settings.connect_seconds = static_cast<unsigned>(*connect);
+  const auto transfer =
+      bounded(values, "CONSOLE_AVISOS_TRANSFER_SECONDS", 60, 3600);
+  if (!transfer) return transfer.error();
+  settings.transfer_seconds = static_cast<unsigned>(*transfer);
 
   settings.public_url =
       value_of(values, "CONSOLE_AVISOS_PUBLIC_URL").value_or("");

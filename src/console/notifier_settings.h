@@ -32,6 +32,11 @@ struct NotifierSettings {
   bool enabled = false;                                    // CONSOLE_AVISOS
   std::vector<std::string> severities{"CRITICA", "ALTA"};  // _SEVERITIES
   unsigned interval_seconds = 300;  // CONSOLE_AVISOS_INTERVAL_SECONDS
+  // The limits of one send: reaching the server (CONSOLE_AVISOS_CONNECT_
+  // SECONDS) and the whole transfer up to its answer (CONSOLE_AVISOS_
+  // TRANSFER_SECONDS).
+  unsigned connect_seconds = 10;
+  unsigned transfer_seconds = 60;
   // CONSOLE_AVISOS_PUBLIC_URL: the console as its users reach it, ending in
   // "/"; the links of the messages start with it.
   std::string public_url;

@@ -7,7 +7,17 @@ server that takes POSTs. Every mail and every POST received is appended as
 one JSON line to mail.jsonl or webhook.jsonl in the --out folder. Once both
 listen, ports.json holds their ports (written whole, then renamed). SIGTERM
 stops both. Started again with the same ports, it serves them again.
+
+How they answer is read from behaviour.json in the folder at each mail and
+POST (absent: at once), so a test changes it while they run:
+  "mail_answer_delay": seconds between taking a mail's data and its 250
+  (a server that accepts the message and answers late);
+  "hook_trickle": true, the webhook's answer one byte a second; when it is
+  complete or the client goes away, a line {"event": "answered" or
+  "abandoned"} goes to webhook-answers.jsonl.
+Every record carries "seq", the order of all records of both sinks.
 """
+import asyncio
 import argparse
 import email
 import email.policy
@@ -19,16 +29,28 @@ import socket
 import ssl
 import subprocess
 import threading
+import time
 
 from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import AuthResult
 
 LOCK = threading.Lock()
+SEQUENCE = [0]
 
 
 def append(path, record):
     with LOCK, open(path, "a", encoding="utf-8") as out:
+        SEQUENCE[0] += 1
+        record["seq"] = SEQUENCE[0]
         out.write(json.dumps(record, ensure_ascii=False) + "\n")
+
+
+def behaviour(folder):
+    try:
+        with open(os.path.join(folder, "behaviour.json"), encoding="utf-8") as f:
+            return json.load(f)
+    except FileNotFoundError:
+        return {}
 
 
 def free_port():
@@ -50,8 +72,9 @@ def certificate(folder):
 
 
 class MailSink:
-    def __init__(self, path):
-        self.path = path
+    def __init__(self, folder):
+        self.folder = folder
+        self.path = os.path.join(folder, "mail.jsonl")
 
     async def handle_DATA(self, server, session, envelope):
         raw = envelope.original_content or envelope.content
@@ -65,6 +88,9 @@ class MailSink:
             "body": message.get_content(),
             "raw": raw.decode("utf-8", "replace"),
         })
+        delay = behaviour(self.folder).get("mail_answer_delay", 0)
+        if delay:
+            await asyncio.sleep(delay)
         return "250 OK"
 
 
@@ -79,7 +105,33 @@ class Authenticator:
         return AuthResult(success=good)
 
 
-def http_handler(path):
+def client_gone(connection):
+    try:
+        return connection.recv(1, socket.MSG_PEEK | socket.MSG_DONTWAIT) == b""
+    except BlockingIOError:
+        return False
+    except OSError:
+        return True
+
+
+def trickle(connection, answer):
+    """Sends the answer a byte a second; "answered" or "abandoned"."""
+    for i in range(len(answer)):
+        try:
+            connection.sendall(answer[i:i + 1])
+        except OSError:
+            return "abandoned"
+        for _ in range(20):
+            if client_gone(connection):
+                return "abandoned"
+            time.sleep(0.05)
+    return "answered"
+
+
+def http_handler(folder):
+    path = os.path.join(folder, "webhook.jsonl")
+    answers = os.path.join(folder, "webhook-answers.jsonl")
+
     class Hook(http.server.BaseHTTPRequestHandler):
         def do_POST(self):
             length = int(self.headers.get("Content-Length", "0"))
@@ -87,8 +139,16 @@ def http_handler(path):
             append(path, {
                 "path": self.path,
                 "content_type": self.headers.get("Content-Type", ""),
+                "idempotency_key": self.headers.get("Idempotency-Key", ""),
                 "body": json.loads(body.decode("utf-8")),
             })
+            if behaviour(folder).get("hook_trickle"):
+                event = trickle(self.connection,
+                                b"HTTP/1.1 204 No Content\r\n"
+                                b"Content-Length: 0\r\n\r\n")
+                append(answers, {"event": event})
+                self.close_connection = True
+                return
             self.send_response(204)
             self.end_headers()
 
@@ -115,14 +175,14 @@ def main():
     http_port = args.http_port or free_port()
 
     mail = Controller(
-        MailSink(os.path.join(args.out, "mail.jsonl")), hostname="127.0.0.1",
+        MailSink(args.out), hostname="127.0.0.1",
         port=smtp_port, tls_context=tls, require_starttls=True,
         auth_required=True, auth_require_tls=True,
         authenticator=Authenticator(args.user, args.password))
     mail.start()
     hooks = http.server.ThreadingHTTPServer(
         ("127.0.0.1", http_port),
-        http_handler(os.path.join(args.out, "webhook.jsonl")))
+        http_handler(args.out))
     threading.Thread(target=hooks.serve_forever, daemon=True).start()
 
     ports = os.path.join(args.out, "ports.json")

@@ -1,15 +1,20 @@
 // The notifier against the real server and two loopback sinks (an SMTP
 // server that requires STARTTLS and AUTH, an HTTP server for the webhook):
 // each new alert of the chosen severities arrives once on each channel, a
-// sink that is down delays the alerts and loses none, two notifiers on one
-// database send each alert once, the quilmor_avisos role reads and records
-// nothing beyond its own, and the console as a process refuses a settings
-// file others may read and writes no secret to its output.
+// sink that is down delays the alerts and loses none (its failure recorded
+// and shown on the alerts page), a mail server that takes the message and
+// answers late gets the batch three times under one Message-ID and then the
+// batch is given up and shown, a webhook that answers a byte a second does
+// not hold the mail back, two notifiers on one database send each alert
+// once, the quilmor_avisos role reads and records nothing beyond its own,
+// and the console as a process refuses a settings file others may read and
+// writes no secret to its output.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <set>
@@ -18,12 +23,15 @@
 #include <thread>
 #include <vector>
 
+#include "console/html.h"
 #include "console/notifier.h"
 #include "console/notifier_settings.h"
+#include "console/page_handlers.h"
 #include "support/console_support.h"
 #include "support/loopback_listener.h"
 #include "support/mariadb_fleet.h"
 #include "support/mariadb_login.h"
+#include "support/mariadb_role_accounts.h"
 #include "support/mariadb_sample_desktop.h"
 #include "support/mariadb_server.h"
 #include "support/notice_sinks.h"
@@ -136,13 +144,49 @@ class Notifications : public ::testing::Test {
            password_ + "\n" + extra;
   }
 
-  std::unique_ptr<Notifier> notifier(std::ostream& err) {
-    auto settings = parse_notifier_settings(settings_text());
+  // `extra` settings lines win over the fixture's.
+  std::unique_ptr<Notifier> notifier(std::ostream& err,
+                                     const std::string& extra = "") {
+    auto settings = parse_notifier_settings(
+        settings_text("CONSOLE_AVISOS_CONNECT_SECONDS=5\n"
+                      "CONSOLE_AVISOS_TRANSFER_SECONDS=30\n" +
+                      extra));
     if (!settings) throw std::runtime_error(settings.error().message);
-    SendLimits limits{std::chrono::seconds(5), std::chrono::seconds(30)};
     return std::make_unique<Notifier>(std::move(settings).value(),
                                       db_.settings(), testing::host_sockets(),
-                                      err, limits);
+                                      err);
+  }
+
+  // The channel's row of alertas_avisos_estado: lote, intentos,
+  // fallos_seguidos, ultimo_fallo, ultimo_envio_utc ("NULL" for NULL).
+  std::vector<std::string> state(std::string_view channel) {
+    const auto rows = db_.sql().rows(
+        "SELECT lote, intentos, fallos_seguidos, ultimo_fallo, "
+        "ultimo_envio_utc FROM alertas_avisos_estado WHERE canal = '" +
+        std::string(channel) + "'");
+    if (rows.size() != 1) return {};
+    std::vector<std::string> fields;
+    for (const auto& field : rows[0]) fields.push_back(field.value_or("NULL"));
+    return fields;
+  }
+
+  // The alerts page as an account of the reporting role sees it.
+  std::string alerts_page_text() {
+    auto reader = accounts_.connect(db_, "quilmor_informes");
+    const RequestParams params;
+    const PageRequest request{*reader, "cuenta", "token", "/alertas", params};
+    const Reply reply = alerts_page(request);
+    EXPECT_EQ(reply.status, 200);
+    return reply.body;
+  }
+
+  // Waits (up to a minute) until `done` holds.
+  static bool eventually(const std::function<bool()>& done) {
+    for (int i = 0; i < 1200; ++i) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return done();
   }
 
   // A new alert of the machine; its title names its id from its first
@@ -171,11 +215,22 @@ class Notifications : public ::testing::Test {
   TempDir sink_folder_;
   NoticeSinks sinks_{QUILMOR_NOTICE_SINKS, sink_folder_.str(), kSmtpUser,
                      kSmtpPassword};
+  testing::RoleAccounts accounts_{"nr_"};
   std::string account_;
   std::string password_;
   std::string machine_;
   std::string hostname_;
 };
+
+// A mail's header of that name, or "".
+std::string header_of(const nlohmann::json& mail, const std::string& name) {
+  for (const auto& header : mail.at("headers")) {
+    if (header[0].get<std::string>() == name) {
+      return header[1].get<std::string>();
+    }
+  }
+  return "";
+}
 
 TEST_F(Notifications, NewAlertsOfTheChosenSeveritiesArriveOnceOnEachChannel) {
   // Alerts from before the first start are never sent.
@@ -255,11 +310,32 @@ TEST_F(Notifications, ASinkDownDelaysTheAlertsAndLosesNone) {
   (void)job->run_once();  // the start mark
   sinks_.stop();
   std::multiset<std::uint64_t> expected{raise("CRITICA"), raise("ALTA")};
+  std::map<std::string, std::string> batches;
   for (const ChannelPass& pass : job->run_once()) {
     EXPECT_TRUE(pass.failure) << pass.channel;
     EXPECT_EQ(pass.sent, 0u);
+    EXPECT_EQ(pass.tries, 0u) << pass.channel;
+    batches[pass.channel] = pass.batch;
   }
   EXPECT_EQ(sent_rows(), "0");
+  // Nothing left, so nothing counts as a try: the batch waits, its failure
+  // recorded and on the alerts page.
+  for (const std::string_view channel : {kMailChannel, kWebhookChannel}) {
+    const auto row = state(channel);
+    ASSERT_EQ(row.size(), 5u) << channel;
+    EXPECT_EQ(row[0], batches[std::string(channel)]) << channel;
+    EXPECT_EQ(row[0].size(), 32u) << channel;
+    EXPECT_EQ(row[1], "0") << channel;
+    EXPECT_EQ(row[2], "1") << channel;
+    EXPECT_NE(row[3], "NULL") << channel;
+    EXPECT_EQ(row[4], "NULL") << channel;
+  }
+  const std::string down_page = alerts_page_text();
+  EXPECT_NE(down_page.find("id=\"avisos\""), std::string::npos) << down_page;
+  EXPECT_NE(down_page.find(escape_html(state(kMailChannel)[3])),
+            std::string::npos)
+      << down_page;
+  EXPECT_EQ(down_page.find("Lotes no enviados"), std::string::npos);
   // The job's own thread keeps trying while the sinks are down, and more
   // alerts arrive meanwhile.
   job->start();
@@ -280,6 +356,157 @@ TEST_F(Notifications, ASinkDownDelaysTheAlertsAndLosesNone) {
   EXPECT_NE(err.str().find("[!] Avisos: no se envió por correo"),
             std::string::npos)
       << err.str();
+  // The batch formed while the sinks were down went out under its id.
+  ASSERT_FALSE(sinks_.mails().empty());
+  EXPECT_EQ(header_of(sinks_.mails()[0], "Message-ID"),
+            "<" + batches[std::string(kMailChannel)] + "@quilmor-console>");
+  ASSERT_FALSE(sinks_.hooks().empty());
+  EXPECT_EQ(sinks_.hooks()[0].at("idempotency_key"),
+            batches[std::string(kWebhookChannel)]);
+  for (const std::string_view channel : {kMailChannel, kWebhookChannel}) {
+    const auto row = state(channel);
+    ASSERT_EQ(row.size(), 5u) << channel;
+    EXPECT_EQ(row[0], "NULL") << channel;
+    EXPECT_EQ(row[2], "0") << channel;
+    EXPECT_NE(row[4], "NULL") << channel;
+  }
+}
+
+TEST_F(Notifications, AMailAnsweredLateGoesThreeTimesUnderOneIdThenIsGivenUp) {
+  std::ostringstream err;
+  // The server takes the message and answers past the transfer limit.
+  auto job = notifier(err, "CONSOLE_AVISOS_TRANSFER_SECONDS=2\n");
+  (void)job->run_once();  // the start mark
+  sinks_.behave({{"mail_answer_delay", 6}});
+  std::multiset<std::uint64_t> batch;
+  for (int i = 0; i < 4; ++i) batch.insert(raise("CRITICA"));
+  std::vector<ChannelPass> mail_passes;
+  for (int i = 0; i < 4; ++i) {
+    for (const ChannelPass& pass : job->run_once()) {
+      if (pass.channel == kMailChannel) mail_passes.push_back(pass);
+    }
+  }
+  ASSERT_EQ(mail_passes.size(), 4u);
+  const std::string id = mail_passes[0].batch;
+  ASSERT_EQ(id.size(), 32u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(mail_passes[i].failure) << i;
+    EXPECT_EQ(mail_passes[i].batch, id) << i;
+    EXPECT_EQ(mail_passes[i].tries, static_cast<unsigned>(i + 1)) << i;
+    EXPECT_EQ(mail_passes[i].sent, 0u) << i;
+  }
+  EXPECT_EQ(mail_passes[2].given_up, 4u);
+  // Given up: the fourth pass has nothing to send.
+  EXPECT_FALSE(mail_passes[3].failure);
+  EXPECT_EQ(mail_passes[3].sent + mail_passes[3].given_up, 0u);
+  EXPECT_TRUE(mail_passes[3].batch.empty());
+
+  // Three mails in all, one Message-ID, the same four alerts.
+  const auto mails = sinks_.mails();
+  ASSERT_EQ(mails.size(), 3u);
+  for (const auto& mail : mails) {
+    EXPECT_EQ(header_of(mail, "Message-ID"), "<" + id + "@quilmor-console>");
+  }
+  std::multiset<std::uint64_t> thrice;
+  for (int i = 0; i < 3; ++i) thrice.insert(batch.begin(), batch.end());
+  EXPECT_EQ(mailed_ids(sinks_), thrice);
+  // The webhook answered in time: its channel is not touched by the mail's.
+  EXPECT_EQ(hooked_ids(sinks_), batch);
+
+  // Recorded as given up, with the reason, in the database, the log and
+  // on the alerts page.
+  EXPECT_EQ(db_.sql().scalar("SELECT COUNT(*) FROM alertas_avisos WHERE "
+                             "canal = 'correo' AND fallo IS NOT NULL AND "
+                             "lote = '" +
+                             id + "'"),
+            "4");
+  const auto row = state(kMailChannel);
+  ASSERT_EQ(row.size(), 5u);
+  EXPECT_EQ(row[0], "NULL");
+  EXPECT_EQ(row[1], "0");
+  EXPECT_EQ(row[3].rfind("el correo: ", 0), 0u) << row[3];
+  EXPECT_EQ(row[3], "el correo: sin respuesta dentro del límite de 2 s");
+  EXPECT_EQ(db_.sql().scalar("SELECT DISTINCT fallo FROM alertas_avisos "
+                             "WHERE lote = '" +
+                             id + "'"),
+            row[3]);
+  EXPECT_NE(err.str().find("[X] Avisos: el lote " + id +
+                           " (4 alertas) no se envía más por correo tras 3 "
+                           "intentos sin aceptación: " +
+                           row[3] + ".\n"),
+            std::string::npos)
+      << err.str();
+  const std::string page = alerts_page_text();
+  const std::size_t given_up = page.find("Lotes no enviados");
+  ASSERT_NE(given_up, std::string::npos) << page;
+  EXPECT_NE(page.find(id, given_up), std::string::npos) << page;
+  EXPECT_NE(page.find(escape_html(row[3]), given_up), std::string::npos)
+      << page;
+
+  // A later alert goes out in a batch of its own once the server answers.
+  sinks_.behave(nlohmann::json::object());
+  const std::uint64_t later = raise("ALTA");
+  for (const ChannelPass& pass : job->run_once()) {
+    EXPECT_FALSE(pass.failure) << pass.channel;
+    EXPECT_EQ(pass.sent, 1u) << pass.channel;
+  }
+  ASSERT_EQ(sinks_.mails().size(), 4u);
+  EXPECT_NE(header_of(sinks_.mails()[3], "Message-ID"),
+            "<" + id + "@quilmor-console>");
+  EXPECT_EQ(mailed_ids(sinks_).count(later), 1u);
+}
+
+TEST_F(Notifications, AWebhookThatTricklesDoesNotHoldTheMailBack) {
+  std::ostringstream err;
+  auto job = notifier(err, "CONSOLE_AVISOS_TRANSFER_SECONDS=10\n");
+  (void)job->run_once();  // the start mark
+  // The webhook's answer, a byte a second, takes far longer than the
+  // transfer limit: each try of it ends at the limit.
+  sinks_.behave({{"hook_trickle", true}});
+  job->start();
+  const std::uint64_t first = raise("CRITICA");
+  ASSERT_TRUE(eventually([&] { return mailed_ids(sinks_).count(first); }))
+      << err.str();
+  const std::uint64_t second = raise("CRITICA");
+  ASSERT_TRUE(eventually([&] {
+    return mailed_ids(sinks_).count(second) && !sinks_.hook_answers().empty();
+  })) << err.str();
+  job->stop();
+
+  // Both mails went out while the webhook's first answer still trickled.
+  const auto answers = sinks_.hook_answers();
+  EXPECT_EQ(answers[0].at("event"), "abandoned");
+  std::int64_t second_mail = -1;
+  for (const auto& mail : sinks_.mails()) {
+    if (mail.at("body").get<std::string>().find(
+            "[alerta " + std::to_string(second) + "]") != std::string::npos) {
+      second_mail = mail.at("seq").get<std::int64_t>();
+    }
+  }
+  EXPECT_GT(second_mail, 0);
+  EXPECT_LT(second_mail, answers[0].at("seq").get<std::int64_t>());
+
+  // The mail's alerts are recorded as sent; the webhook's batch waits under
+  // its id, its tries counted, nothing recorded as sent on it.
+  EXPECT_EQ(db_.sql().scalar("SELECT COUNT(*) FROM alertas_avisos WHERE "
+                             "canal = 'correo' AND fallo IS NULL"),
+            "2");
+  EXPECT_EQ(db_.sql().scalar(
+                "SELECT COUNT(*) FROM alertas_avisos WHERE canal = 'webhook'"),
+            "0");
+  const auto hooks = sinks_.hooks();
+  ASSERT_FALSE(hooks.empty());
+  const std::string key = hooks[0].at("idempotency_key").get<std::string>();
+  EXPECT_EQ(key.size(), 32u);
+  EXPECT_EQ(hooks[0].at("body").at(0).at("lote"), key);
+  EXPECT_EQ(hooks[0].at("body").at(0).at("alerta_id").get<std::uint64_t>(),
+            first);
+  const auto row = state(kWebhookChannel);
+  ASSERT_EQ(row.size(), 5u);
+  EXPECT_EQ(row[0], key);
+  EXPECT_GE(std::stoi(row[1]), 1);
+  EXPECT_LT(std::stoi(row[1]), 3);
+  EXPECT_EQ(row[3].rfind("el webhook: ", 0), 0u) << row[3];
 }
 
 TEST_F(Notifications, TwoNotifiersOnOneDatabaseSendEachAlertOnce) {
@@ -318,6 +545,13 @@ TEST_F(Notifications, TheRoleReadsItsViewAndRecordsNothingElse) {
                       std::to_string(alert) + ", 'correo', UTC_TIMESTAMP())"),
             0u)
       << login.error();
+  // Its channels' state is its own to change.
+  EXPECT_EQ(login.run("INSERT INTO alertas_avisos_estado (canal) VALUES "
+                      "('correo')"),
+            0u)
+      << login.error();
+  EXPECT_EQ(login.run("UPDATE alertas_avisos_estado SET intentos = 1"), 0u)
+      << login.error();
   const std::vector<std::string> refused = {
       "SELECT * FROM alertas_infraestructura",
       "SELECT hostname FROM equipos",
@@ -331,6 +565,7 @@ TEST_F(Notifications, TheRoleReadsItsViewAndRecordsNothingElse) {
       "UPDATE alertas_avisos SET canal = 'webhook'",
       "UPDATE alertas_avisos_inicio SET desde_alerta_id = 0",
       "DELETE FROM alertas_avisos_inicio",
+      "DELETE FROM alertas_avisos_estado",
   };
   for (const std::string& statement : refused) {
     EXPECT_EQ(login.run(statement), kTableDenied) << statement;

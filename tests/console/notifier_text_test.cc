@@ -30,6 +30,15 @@ TEST(NotifierSettings, OffByDefaultAndTheDefaultsWhenOn) {
   EXPECT_TRUE(on->enabled);
   EXPECT_EQ(on->severities, (std::vector<std::string>{"CRITICA", "ALTA"}));
   EXPECT_EQ(on->interval_seconds, 300u);
+  EXPECT_EQ(on->connect_seconds, 10u);
+  EXPECT_EQ(on->transfer_seconds, 60u);
+  auto short_limits =
+      parse_notifier_settings(std::string(kMinimal) +
+                              "CONSOLE_AVISOS_CONNECT_SECONDS=2\n"
+                              "CONSOLE_AVISOS_TRANSFER_SECONDS=3\n");
+  ASSERT_TRUE(short_limits.ok()) << short_limits.error().message;
+  EXPECT_EQ(short_limits->connect_seconds, 2u);
+  EXPECT_EQ(short_limits->transfer_seconds, 3u);
   EXPECT_EQ(on->public_url, "https://consola.ejemplo.org/");
   EXPECT_FALSE(on->smtp.has_value());
 }
@@ -45,6 +54,10 @@ TEST(NotifierSettings, EachSettingAtFaultIsNamed) {
        "CONSOLE_AVISOS_SEVERITIES no es válido"},
       {"CONSOLE_AVISOS_INTERVAL_SECONDS=0\n",
        "CONSOLE_AVISOS_INTERVAL_SECONDS no es válido"},
+      {"CONSOLE_AVISOS_CONNECT_SECONDS=0\n",
+       "CONSOLE_AVISOS_CONNECT_SECONDS no es válido"},
+      {"CONSOLE_AVISOS_TRANSFER_SECONDS=3601\n",
+       "CONSOLE_AVISOS_TRANSFER_SECONDS no es válido"},
       {"CONSOLE_AVISOS_PUBLIC_URL=consola.ejemplo.org\n",
        "CONSOLE_AVISOS_PUBLIC_URL no es válido"},
       // Plain HTTP only to the loopback interface; no credentials in it.
@@ -165,12 +178,20 @@ TEST(AlertBatch, APcsTextNeverBecomesAHeader) {
 TEST(AlertBatch, TheWebhookBodyHoldsEveryFieldAndReplacesBrokenUtf8) {
   AlertNotice alert{
       7, 3, "PC\xff", "TIPO", "ALTA", "t\"<>", "2026-01-02T03:04:05Z"};
-  const auto body =
-      nlohmann::json::parse(webhook_body({alert}, "https://consola/"));
-  EXPECT_EQ(body, nlohmann::json::parse(R"([{"alerta_id": 7,
+  const std::string text =
+      webhook_body({alert, alert}, "https://consola/", "0123abcd");
+  const auto body = nlohmann::json::parse(text);
+  const auto one = nlohmann::json::parse(R"({"alerta_id": 7,
       "equipo": "PC\ufffd", "tipo": "TIPO", "severidad": "ALTA",
       "titulo": "t\"<>", "enlace": "https://consola/equipo?id=3",
-      "creada_utc": "2026-01-02T03:04:05Z"}])"));
+      "creada_utc": "2026-01-02T03:04:05Z", "lote": "0123abcd"})");
+  EXPECT_EQ(body, nlohmann::json::array({one, one}));
+  // The fields receivers had keep their order; the batch's id comes last.
+  EXPECT_EQ(text.substr(0, text.find('}') + 1),
+            "[{\"alerta_id\":7,\"creada_utc\":\"2026-01-02T03:04:05Z\","
+            "\"enlace\":\"https://consola/equipo?id=3\",\"equipo\":"
+            "\"PC\xef\xbf\xbd\",\"severidad\":\"ALTA\",\"tipo\":\"TIPO\","
+            "\"titulo\":\"t\\\"<>\",\"lote\":\"0123abcd\"}");
 }
 
 }  // namespace

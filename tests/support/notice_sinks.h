@@ -2,7 +2,7 @@
 // process of the test: an SMTP server that requires STARTTLS and AUTH, and
 // an HTTP server for the webhook, each recording what it received in its
 // folder. stop() takes both down; start() brings them back on the same
-// ports.
+// ports; behave() changes how they answer while they run.
 #pragma once
 
 #include <signal.h>
@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -88,6 +89,23 @@ class NoticeSinks {
   // What each sink received, one record per mail or POST.
   std::vector<nlohmann::json> mails() const { return records("mail.jsonl"); }
   std::vector<nlohmann::json> hooks() const { return records("webhook.jsonl"); }
+  // How each trickled webhook answer ended ("answered", "abandoned").
+  std::vector<nlohmann::json> hook_answers() const {
+    return records("webhook-answers.jsonl");
+  }
+
+  // How the sinks answer from the next mail or POST on (the keys of
+  // notice_sinks.py's behaviour.json); {} answers at once.
+  void behave(const nlohmann::json& behaviour) const {
+    const std::string path = folder_ + "/behaviour.json";
+    {
+      std::ofstream out(path + ".tmp");
+      out << behaviour.dump();
+    }
+    if (std::rename((path + ".tmp").c_str(), path.c_str()) != 0) {
+      throw std::runtime_error("cannot write " + path);
+    }
+  }
 
  private:
   std::vector<nlohmann::json> records(const std::string& name) const {
