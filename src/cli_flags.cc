@@ -9,9 +9,18 @@
 namespace quilmor {
 namespace {
 
-constexpr std::array<std::string_view, 10> kKnownArguments = {
-    "--json", "--dry-run", "--clean", "--no-clean", "--no-elevate",
-    "--help", "-h",        "/?",      "--version",  "--install-settings"};
+constexpr std::array<std::string_view, 11> kKnownArguments = {
+    "--json",
+    "--dry-run",
+    "--clean",
+    "--no-clean",
+    "--no-elevate",
+    "--help",
+    "-h",
+    "/?",
+    "--version",
+    "--install-settings",
+    "--install-settings-hex"};
 
 bool is_known(const std::string& argument) {
   for (const std::string_view known : kKnownArguments) {
@@ -75,7 +84,10 @@ Opciones (exactas, con mayúsculas y minúsculas; otros argumentos se ignoran):
   --version       muestra la versión y termina
   --install-settings NOMBRE=valor...
                   escribe esos ajustes en %ProgramData%\Quilmor\.env y termina
-                  (lo usa el paquete MSI; un valor vacío deja la línea igual)
+                  (un valor vacío deja la línea igual; un nombre, una vez)
+  --install-settings-hex NOMBRE=hex...
+                  lo mismo con cada valor en hexadecimal (sus bytes UTF-8);
+                  (lo usa el paquete MSI: ni comillas ni barras lo alteran)
 
 Configuración (variables de entorno, o un archivo .env en la carpeta actual,
 en su carpeta superior o en %ProgramData%\Quilmor):

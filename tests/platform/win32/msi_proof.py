@@ -9,7 +9,11 @@ exe's own version). The proof installs OLD with the database settings as
 properties, runs the installed exe from Program Files into the private
 MariaDB of scripts/mariadb, upgrades to MID with one property and to NEW
 with none, tries OLD over NEW, removes NEW, and removes it once more with
-PURGE=1. Steps Wine cannot do are printed by name as "[wine cannot]"
+PURGE=1. Then a table of awkward values (a trailing backslash, quotes,
+a value that looks like another setting, non-ASCII text, brackets, ...)
+is installed and read back from the .env, an upgrade changes one of them
+over that .env, and a value the .env cannot hold is refused without
+changing it. Steps Wine cannot do are printed by name as "[wine cannot]"
 lines and do not fail the run; everything else does. Exits 1 on any
 failure.
 """
@@ -33,6 +37,12 @@ TASK_FILE = "C:\\windows\\system32\\tasks\\Quilmor\\Quilmor agent"
 ERROR_INSTALL_FAILURE = 1603
 # What Linux sees of it: the low byte of Wine's exit status.
 ERROR_INSTALL_FAILURE_SEEN = ERROR_INSTALL_FAILURE & 0xFF
+# Wine 8's msi ends an install whose custom action failed with 1627
+# (ERROR_FUNCTION_FAILED), where Windows Installer answers 1603.
+ERROR_FUNCTION_FAILED_SEEN = 1627 & 0xFF
+# What the last msiexec and the custom actions it started printed (under
+# Wine the agent's exe writes to msiexec's own output).
+LAST_MSIEXEC_OUTPUT = [b""]
 
 
 
@@ -64,6 +74,7 @@ def msiexec(*args, log=None):
     if log:
         command += ["/l*v", log]
     done = subprocess.run(command, capture_output=True)
+    LAST_MSIEXEC_OUTPUT[0] = done.stdout + done.stderr
     # The installer's processes (the custom actions) end before the next step.
     subprocess.run(["wineserver", "-w"], check=False)
     text = ""
@@ -221,6 +232,85 @@ def check_events(settings):
                 "outcome and its reason are covered by the driver's tests")
 
 
+# Values a quoting rule would change, one per setting the install step
+# writes without reading (DB_CUSTODY_PUBLIC_KEY names a file it copies).
+# "msiexec": typed on msiexec's command line. "package": Wine 8's msiexec
+# drops every quote from its command line (Windows' takes "" inside a
+# quoted value as one quote) and its launcher doubles a backslash before a
+# closing quote, so these are set in a copy of the package's Property
+# table instead; the custom actions read them the same way.
+AWKWARD = (
+    ("DB_PASSWORD", "Zq9\\", "msiexec"),            # a trailing backslash
+    ("DB_USER", "a\\\\", "msiexec"),                # two of them
+    ("DB_HOST", "spaces in the middle", "msiexec"),
+    ("DB_SSL_CA", "contrase\u00f1a", "msiexec"),    # non-ASCII text
+    ("DB_PORT", "%PATH%", "msiexec"),
+    ("DB_CUSTODY_KEY", "[DB_HOST];[%PATH]", "msiexec"),  # brackets, semicolon
+    ("DB_NAME", 'x" DB_HOST=evil', "package"),      # looks like another setting
+    ("AUTO_CLEAN", 'a "b\\" c\\', "package"),       # quotes, spaces, backslashes
+)
+
+
+def with_properties(msi, properties, output):
+    """A copy of a package with default values in its Property table."""
+    shutil.copy(msi, output)
+    for name, value in properties.items():
+        assert "'" not in value
+        subprocess.run(["msibuild", output, "-q",
+                        f"INSERT INTO `Property` (`Property`, `Value`) VALUES ('{name}', '{value}')"],
+                       check=True)
+    return output
+
+
+def check_awkward_values(old_msi, packages):
+    print("[*] Awkward values as properties, read back from the .env")
+    typed = {name: value for name, value, how in AWKWARD if how == "msiexec"}
+    baked = {name: value for name, value, how in AWKWARD if how == "package"}
+    awkward_msi = with_properties(old_msi, baked, os.path.join(
+        os.path.dirname(old_msi), "awkward.msi"))
+    awkward = "C:\\quilmor-msi\\awkward.msi"
+    shutil.copy(awkward_msi, c_path(awkward))
+    status, log = msiexec("/i", awkward, "/qn", *(f"{k}={v}" for k, v in typed.items()),
+                          log="C:\\quilmor-msi\\awkward.log")
+    check("awkward install exit status", status, 0)
+    expected = [f"{name}={value}" for name, value, _ in AWKWARD]
+    # In the order the package names them, each once, as typed.
+    order = msi_table(old_msi, "Property")["QuilmorSettingNames"].split(";")
+    expected.sort(key=lambda line: order.index(line.split("=", 1)[0]))
+    check("every awkward value is its own .env line, exactly", env_lines(), expected)
+    hex_password = typed["DB_PASSWORD"].encode().hex()
+    check("the password's hex form is in no log line but Wine's property dump",
+          [line for line in log.splitlines()
+           if hex_password in line and not line.startswith("Property(")], [])
+
+    print("[*] An upgrade over that .env changes one value and names another twice")
+    # msiexec keeps the last of a property given twice, as Windows Installer does.
+    status, log = msiexec("/i", packages["mid"], "/qn", "DB_PASSWORD=nuevo\\",
+                          "DB_USER=primero", "DB_USER=segundo",
+                          log="C:\\quilmor-msi\\awkward-upgrade.log")
+    check("awkward upgrade exit status", status, 0)
+    check("the installer kept the last DB_USER", "Property(S): DB_USER = segundo" in log, True)
+    upgraded = [{"DB_PASSWORD": "DB_PASSWORD=nuevo\\", "DB_USER": "DB_USER=segundo"}.get(
+        line.split("=", 1)[0], line) for line in expected]
+    check("the changed lines replaced in place, every other line kept", env_lines(), upgraded)
+
+    print("[*] A value the .env cannot hold is refused and the .env stays")
+    env_before = read(DATA + "\\.env")
+    status, _ = msiexec("/i", packages["new"], "/qn", "DB_PASSWORD= leading blank")
+    check("refused value: the install fails (Wine's 1627, of which Linux sees the low byte)",
+          status, ERROR_FUNCTION_FAILED_SEEN)
+    check("refused value: the exe's reason reaches the installer's output",
+          "[X] El valor de DB_PASSWORD no cabe en una l\u00ednea de .env".encode()
+          in LAST_MSIEXEC_OUTPUT[0], True)
+    check("refused value: the .env is byte for byte as it was", read(DATA + "\\.env"),
+          env_before)
+
+    # Whatever is still installed goes, with the data folder.
+    for name in ("new", "mid"):
+        msiexec("/x", packages[name], "/qn", "PURGE=1")
+    shutil.rmtree(c_path(DATA), ignore_errors=True)
+
+
 def main():
     agent, old_msi, mid_msi, new_msi = sys.argv[1:5]
     packages = {}
@@ -256,13 +346,19 @@ def main():
     check("the task is registered", os.path.isfile(c_path(TASK_FILE)), True)
     check("the install log was written", bool(log), True)
     hidden = msi_table(old_msi, "Property").get("MsiHiddenProperties", "")
-    check("the package hides DB_PASSWORD and DB_CUSTODY_KEY from the log",
-          sorted(hidden.split(";")), ["DB_CUSTODY_KEY", "DB_PASSWORD"])
+    check("the package hides DB_PASSWORD, DB_CUSTODY_KEY and their hex form from the log",
+          sorted(hidden.split(";")), ["DB_CUSTODY_KEY", "DB_PASSWORD", "QuilmorSettingsHex"])
+    actions = msi_table(old_msi, "CustomAction")
+    check("the settings are read by a DLL from the Binary table (type 1)",
+          int(actions["EncodeSettings"].split("\t")[0]) & 0x3F, 1)
+    check("the exe gets them as hex digits only",
+          actions["WriteSettings"].split("\t")[2],
+          "--install-settings-hex [QuilmorSettingsHex]")
     action_type = int(msi_table(old_msi, "CustomAction")["WriteSettings"].split("\t")[0])
     check("the settings action's command line is hidden (msidbCustomActionTypeHideTarget)",
           bool(action_type & 0x2000), True)
-    for secret in secrets:
-        check("no secret in the install log but Wine's property dump",
+    for secret in (*secrets, *(secret.encode().hex() for secret in secrets)):
+        check("no secret, nor its hex form, in the install log but Wine's property dump",
               [line for line in log.splitlines()
                if secret in line and not line.startswith("Property(")], [])
     wine_cannot("hidden properties", "Wine 8's msi writes every property with its value "
@@ -327,6 +423,7 @@ def main():
     check("uninstall with PURGE=1 exit status", status, 0)
     check("the data folder is gone", os.path.exists(c_path(DATA)), False)
 
+    check_awkward_values(old_msi, packages)
     return finish("msi proof")
 
 
