@@ -12,6 +12,12 @@ enum class Step { kNext, kStop };
 
 const std::string kTag = "[!] Caché local: ";
 
+// A cached report goes to the server as one statement, whose payload must
+// fit the server's max_allowed_packet (16 MiB as MariaDB is installed); the
+// file holds the same report indented, a few times that at most. A file
+// past this bound is no report the agent wrote and is not read into memory.
+constexpr std::uint64_t kCacheFileBytes = 64u << 20;
+
 // Puts a claimed file that was not sent back in the queue and says where it
 // is now.
 void put_back(Platform& platform, const std::string& folder,
@@ -55,7 +61,7 @@ Step send_one(Platform& platform, DbPool& pool, const Custody& custody,
 
   // Only a regular file is read; whatever cannot be read now may be read
   // by a later run.
-  auto text = platform.fs.read_own_file(*claimed);
+  auto text = platform.fs.read_own_file(*claimed, kCacheFileBytes);
   if (!text) {
     put_back(platform, folder, *claimed, file,
              "no se pudo leer " + file.name + " (" + text.error().message +
@@ -112,12 +118,20 @@ CacheSendCount send_cached_reports(Platform& platform, DbPool& pool,
   CacheSendCount count;
   if (platform.env.get("CACHE_SEND") == "0") return count;
   const std::string folder = cache_folder(platform.env);
+  // Files are about to be trusted from this folder and its claims: from a
+  // folder others could have written nothing is sent (a planted file would
+  // be stored as any machine its planter names). One that was not the
+  // agent's own has been moved aside, and what was in it with it.
+  if (const Status own = folders.create(join_path(folder, kSendingFolder));
+      !own) {
+    platform.console.err(kTag + "no se envía nada: " + own.error().message +
+                         ".");
+    return count;
+  }
   (void)requeue_stale_claims(platform.fs, folder,
                              platform.clock.now_utc().seconds);
   auto queue = list_cache_queue(platform.fs, folder);
   if (!queue || queue->empty()) return count;
-  // Files are about to be trusted from this folder.
-  folders.check(folder);
   for (const CachedFile& file : queue.value()) {
     if (send_one(platform, pool, custody, folders, folder, file, count) ==
         Step::kStop) {

@@ -27,7 +27,8 @@ struct CacheSendCount {
 // one that is not a report, or that the server refuses for its data, goes
 // to "rejected". The first other failure to store puts the file back and
 // ends the sending. When any file was waiting, one line tells how many
-// were sent. The cache's sub-folders are made through `folders`.
+// were sent. The cache folder and its sub-folders are made the agent's own
+// through `folders` first; when they cannot be, nothing is sent.
 CacheSendCount send_cached_reports(Platform& platform, DbPool& pool,
                                    const Custody& custody,
                                    OwnFolders& folders);

@@ -21,6 +21,7 @@
 #include "console/notifier_settings.h"
 #include "console/page.h"
 #include "platform/sim/posix_ports.h"
+#include "platform/sim/sim_file_system.h"
 #include "platform/sim/posix_sockets.h"
 #include "platform/sim/tcp_first_bytes.h"
 #include "quilmor/version.h"
@@ -83,7 +84,12 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   quilmor::sim::PosixEnvironment env;
-  const std::string folder = quilmor::console::load_console_env(env);
+  // Only host paths are read through it: the profile names no drives.
+  const quilmor::sim::MachineProfile no_profile;
+  quilmor::sim::SimFileSystem files(no_profile);
+  const auto loaded = quilmor::console::load_console_env(env, files);
+  if (loaded.warning) std::cerr << *loaded.warning << "\n";
+  const std::string folder = loaded.folder;
   auto settings = quilmor::console::read_console_settings(env);
   if (!settings) {
     std::cerr << "[X] " << settings.error().message << "\n";

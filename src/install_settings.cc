@@ -5,8 +5,10 @@
 
 #include "common/text.h"
 #include "common/windows_path.h"
+#include "install_arguments.h"
 #include "privilege.h"
 #include "report/own_folders.h"
+#include "storage_db/custody.h"
 
 namespace quilmor {
 namespace {
@@ -33,25 +35,46 @@ std::optional<std::string> env_line(const EnvAssignment& assignment) {
   return line;
 }
 
-// The arguments after the flag as assignments; an empty value is left out.
+// The arguments after either flag as assignments, hex values decoded; an
+// empty value is left out. A name given twice is refused whatever its
+// values: which one an administrator meant cannot be told, and taking the
+// first or the last would write a value they did not mean.
 // Prints the reason and returns nothing on the first one refused.
 std::optional<std::vector<EnvAssignment>> given_settings(
     Console& console, const std::vector<std::string>& arguments) {
   std::vector<EnvAssignment> given;
-  const auto flag =
-      std::find(arguments.begin(), arguments.end(), kInstallSettingsFlag);
-  for (auto it = flag == arguments.end() ? flag : flag + 1;
-       it != arguments.end(); ++it) {
-    const std::size_t eq = it->find('=');
-    const std::string name = it->substr(0, eq);
+  const auto call = find_install_arguments(arguments);
+  if (!call) return given;
+  const std::string flag = call->flag;
+  std::vector<std::string> seen;
+  for (const std::string& argument : call->assignments) {
+    const std::size_t eq = argument.find('=');
+    const std::string name = argument.substr(0, eq);
     if (eq == std::string::npos || !installable(name)) {
-      console.err("[X] Ajuste no admitido en " +
-                  std::string(kInstallSettingsFlag) + ": " + name +
-                  " (se esperaba NOMBRE=valor con uno de: " +
+      console.err("[X] Ajuste no admitido en " + flag + ": " + name +
+                  (call->hex ? " (se esperaba NOMBRE=hex con uno de: "
+                             : " (se esperaba NOMBRE=valor con uno de: ") +
                   join(installable_settings(), ", ") + ").");
       return std::nullopt;
     }
-    EnvAssignment assignment{name, it->substr(eq + 1)};
+    if (std::find(seen.begin(), seen.end(), name) != seen.end()) {
+      console.err("[X] " + name + " aparece más de una vez en " + flag +
+                  ": no se escribe ningún ajuste (indíquelo una sola vez).");
+      return std::nullopt;
+    }
+    seen.push_back(name);
+    EnvAssignment assignment{name, argument.substr(eq + 1)};
+    if (call->hex) {
+      DecodedValue decoded = decode_hex_value(assignment.value);
+      if (!decoded.refusal.empty()) {
+        console.err("[X] El valor de " + name + " en " + flag + " tiene " +
+                    decoded.refusal +
+                    ": se esperaban dos cifras hexadecimales por byte de "
+                    "texto UTF-8.");
+        return std::nullopt;
+      }
+      assignment.value = std::move(decoded.value);
+    }
     if (assignment.value.empty()) continue;
     if (!env_line(assignment)) {
       console.err("[X] El valor de " + name +
@@ -64,14 +87,43 @@ std::optional<std::vector<EnvAssignment>> given_settings(
   return given;
 }
 
-// Writes `text` beside `path`, then renames it over `path`: a reader sees
-// the old file or the new one, never half of one. A staged file an earlier
-// attempt left is moved aside first, since write_new_file never replaces.
+// Writes `text` to a new private file beside `path`, then renames it over
+// `path`: a reader sees the old file or the new one, never half of one,
+// and nothing is written through what was at `path`. A staged file an
+// earlier attempt left is moved aside first, since a new file never
+// replaces one.
 bool replace_file(FileSystem& fs, const std::string& path,
                   std::string_view text) {
   const std::string staged = path + ".new";
   (void)fs.rename_file(staged, staged + ".old");
-  return fs.write_new_file(staged, text) && fs.rename_file(staged, path);
+  return fs.write_new_private_file(staged, text) &&
+         fs.rename_file(staged, path);
+}
+
+// The folder, the files it keeps and its sub-folders made the agent's own
+// (OwnFolders), before any secret is written. Returns whether an own .env
+// is there to be merged, or nothing (the line said) when the step must end
+// having written no setting.
+std::optional<bool> prepare_folders(Console& console, OwnFolders& folders,
+                                    const std::string& root) {
+  const auto refused = [&](const Error& error) {
+    console.err("[X] No se escribe ningún ajuste: " + error.message + ".");
+    return std::nullopt;
+  };
+  if (const Status made = folders.create(root); !made) {
+    return refused(made.error());
+  }
+  const auto env = folders.keep_file(root, ".env");
+  if (!env) return refused(env.error());
+  if (const auto key = folders.keep_file(root, kCustodyPublicKeyName); !key) {
+    return refused(key.error());
+  }
+  for (const char* folder : {"logs", "cache"}) {
+    if (const Status made = folders.create(join_path(root, folder)); !made) {
+      return refused(made.error());
+    }
+  }
+  return *env;
 }
 
 }  // namespace
@@ -122,28 +174,35 @@ int install_settings(Platform& platform,
     return exit_not_elevated(console);
   }
   const std::string root = quilmor_folder(platform.env);
-  OwnFolders folders(platform.fs, console, root);
-  for (const char* folder : {"", "logs", "cache"}) {
-    const std::string path = *folder ? join_path(root, folder) : root;
-    if (const Status made = folders.create(path); !made) {
-      console.err("[X] No se pudo crear " + path + ": " + made.error().message);
-      return kNotWritten;
-    }
-  }
-
-  // The public key file named by the installer is copied beside the .env,
-  // which then names the copy.
   const std::string key_copy = join_path(root, kCustodyPublicKeyName);
-  for (EnvAssignment& assignment : *given) {
+  // The public key named by the installer is read and checked before
+  // anything is written; what is copied is the text checked.
+  std::optional<std::string> public_key;
+  for (const EnvAssignment& assignment : *given) {
     if (assignment.name != "DB_CUSTODY_PUBLIC_KEY") continue;
     if (ascii_lower(assignment.value) == ascii_lower(key_copy)) continue;
-    const Result<std::string> key = platform.fs.read_file(assignment.value);
+    auto key = read_custody_public_key(platform.fs, platform.sealing,
+                                       assignment.value);
     if (!key) {
-      console.err("[X] No se pudo leer la clave pública " + assignment.value +
-                  ": " + key.error().message);
-      return kNotWritten;
+      console.err("[X] La clave pública de custodia " + assignment.value +
+                  " " + key.error().message + ": no se escribe ningún ajuste.");
+      // A file that is no key, or not one the agent reads (a link, a pipe,
+      // too long), is refused as an argument is; one that could not be
+      // read now may be read later.
+      return key.error().kind == ErrorKind::kInvalid ? kInstallSettingsRefused
+                                                     : kNotWritten;
     }
-    if (!replace_file(platform.fs, key_copy, *key)) {
+    public_key = std::move(key.value().pem);
+  }
+  OwnFolders folders(platform.fs, console, platform.clock, root);
+  const std::optional<bool> own_env = prepare_folders(console, folders, root);
+  if (!own_env) return kNotWritten;
+
+  // The public key checked above is copied beside the .env, which then
+  // names the copy.
+  for (EnvAssignment& assignment : *given) {
+    if (assignment.name != "DB_CUSTODY_PUBLIC_KEY" || !public_key) continue;
+    if (!replace_file(platform.fs, key_copy, *public_key)) {
       console.err("[X] No se pudo escribir " + key_copy + ".");
       return kNotWritten;
     }
@@ -152,18 +211,32 @@ int install_settings(Platform& platform,
   }
 
   const std::string env_path = join_path(root, ".env");
+  // Only a .env that is the agent's own is read, as a regular file and no
+  // further than a settings file's bound; one that was not has been moved
+  // aside unread, and its lines are not carried over.
   std::string old_text;
-  if (platform.fs.metadata(env_path)) {
-    const Result<std::string> text = platform.fs.read_file(env_path);
+  if (*own_env) {
+    const Result<std::string> text =
+        platform.fs.read_own_file(env_path, kSettingsFileBytes);
     if (!text) {
       console.err("[X] No se pudo leer " + env_path + ": " +
                   text.error().message);
       return kNotWritten;
     }
-    old_text = *text;
+    // Read as the agent reads it (a byte-order mark, UTF-16), so that the
+    // lines kept are lines and not bytes of another encoding.
+    auto decoded = env_file_text(*text);
+    if (!decoded) {
+      console.err("[X] No se pudo leer " + env_path +
+                  ": no es texto UTF-8, ni UTF-16 con su marca de orden de "
+                  "bytes; no se escribe ningún ajuste.");
+      return kNotWritten;
+    }
+    old_text = std::move(*decoded);
   }
   if (given->empty()) {
-    console.out("[*] Sin ajustes nuevos: " + env_path + " queda como estaba.");
+    console.out("[*] Sin ajustes nuevos: " + env_path +
+                (*own_env ? " queda como estaba." : " no existe."));
     return 0;
   }
   if (!replace_file(platform.fs, env_path, merge_env_text(old_text, *given))) {

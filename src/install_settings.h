@@ -1,9 +1,10 @@
 // The settings an installer hands the agent: "--install-settings" and then
-// NAME=VALUE arguments, which the agent writes into
-// %ProgramData%\Quilmor\.env (created for administrators and SYSTEM only,
-// as the agent's other folders). The Windows package runs it with its
-// public properties; an empty value is a property not given, whose line
-// stays as it was.
+// NAME=VALUE arguments, or "--install-settings-hex" and NAME=HEX arguments
+// (each value's UTF-8 bytes in hexadecimal, so that no command-line quoting
+// rule can reach them), which the agent writes into
+// %ProgramData%\Quilmor\.env. The Windows package runs the hex form with
+// its public properties; an empty value is a property not given, whose line
+// stays as it was; a name given twice is refused.
 #pragma once
 
 #include <string>
@@ -30,11 +31,15 @@ std::string merge_env_text(std::string_view text,
                            const std::vector<EnvAssignment>& given);
 
 // The whole run of "--install-settings": the arguments after the flag are
-// checked (a known name, a value the .env reads back unchanged), the
-// public key file of DB_CUSTODY_PUBLIC_KEY is copied beside the .env and
-// named there, and the merged .env replaces the old one in one rename.
-// Returns the exit status: 0, 2 for arguments refused (nothing is
-// written), 4 when the folder or a file could not be written.
+// checked (a known name given once, a value the .env reads back
+// unchanged) and the public key of DB_CUSTODY_PUBLIC_KEY read and checked;
+// then the folder, the files it keeps and logs\ and cache\ are made the
+// agent's own (OwnFolders: what is not is moved aside and made anew), the
+// key is copied beside the .env and named there, and the merged .env, a new
+// private file, replaces the old one in one rename. Returns the exit
+// status: 0, 2 for arguments or a key refused (nothing is written), 4 when
+// the folder could not be made the agent's own or a file could not be
+// read or written (no setting is written).
 int install_settings(Platform& platform,
                      const std::vector<std::string>& arguments);
 

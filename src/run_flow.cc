@@ -10,6 +10,7 @@
 #include "cli_flags.h"
 #include "collector/collect_report.h"
 #include "collector/query/wmi.h"
+#include "install_arguments.h"
 #include "install_settings.h"
 #include "privilege.h"
 #include "report/cache_file.h"
@@ -109,7 +110,11 @@ bool store_report(Platform& platform, const AuditReport& report,
   DbConnectNotes notes;
   notes.attempt = [&](const std::string& line) { log.note(line); };
   notes.round = [&](const std::string& line) { console.out(line); };
-  auto pool = open_db_pool_in_rounds(db, platform.sockets, *pacing, notes);
+  // The client opens DB_SSL_CA itself, following links and waiting on a
+  // pipe: it gets the path only once the file has passed the agent's rules.
+  const Status ca = check_ssl_ca(platform.fs, db);
+  auto pool = ca ? open_db_pool_in_rounds(db, platform.sockets, *pacing, notes)
+                 : Result<std::unique_ptr<DbPool>>(ca.error());
   if (!pool) {
     console.err("[!] No se pudo conectar a MariaDB: " + pool.error().message +
                 ". Modo Offline activado.");
@@ -143,6 +148,18 @@ bool store_report(Platform& platform, const AuditReport& report,
       platform, report, folders,
       "error al insertar datos en MariaDB (" + stored.error().message + ").",
       end);
+}
+
+// The files the agent keeps in its folder, settled before anything of this
+// run uses them further (the custody key is read when the report is
+// stored): one that others could have written is moved aside unread.
+void keep_own_files(Platform& platform, OwnFolders& folders) {
+  const std::string root = quilmor_folder(platform.env);
+  for (const char* name : {".env", "custody.pub.pem"}) {
+    if (const auto kept = folders.keep_file(root, name); !kept) {
+      platform.console.err("[!] " + kept.error().message + ".");
+    }
+  }
 }
 
 // The audit itself, from the banner to the final banner (or, when the
@@ -222,19 +239,20 @@ int run_agent(Platform& platform, const std::vector<std::string>& arguments,
     return 0;
   }
   // An installer's run: it writes the settings and audits nothing.
-  if (std::find(arguments.begin(), arguments.end(), kInstallSettingsFlag) !=
-      arguments.end()) {
+  if (const auto install = find_install_arguments(arguments)) {
     const int status = install_settings(platform, arguments);
     if (status == kInstallSettingsRefused) {
       ended = {RunOutcome::kUsageError,
-               "Argumentos no admitidos en " +
-                   std::string(kInstallSettingsFlag) +
+               "Argumentos no admitidos en " + std::string(install->flag) +
                    ": no se ha escrito ningún ajuste."};
     }
     return status;
   }
-  load_env_file(platform.env, platform.fs);
+  const std::optional<std::string> env_warning =
+      load_env_file(platform.env, platform.fs);
   RunLog log(platform);
+  keep_own_files(log.platform(), log.folders());
+  if (env_warning) log.err(*env_warning);
   for (const std::string& argument : unknown_switches(arguments)) {
     log.err(unknown_switch_warning(argument));
   }

@@ -80,7 +80,8 @@ RunLog::RunLog(Platform& platform)
               platform.volumes,  platform.sockets,   platform.sealing},
       folder_(run_log_folder(platform.env)),
       path_(join_path(folder_, "agent.log")),
-      folders_(platform.fs, *this, quilmor_folder(platform.env)) {
+      folders_(platform.fs, *this, platform.clock,
+               quilmor_folder(platform.env)) {
   for (const char* name : {"DB_PASSWORD", "DB_CUSTODY_KEY"}) {
     if (auto value = platform.env.get(name)) {
       secrets_.push_back(std::move(*value));
@@ -91,8 +92,13 @@ RunLog::RunLog(Platform& platform)
             [](const std::string& a, const std::string& b) {
               return a.size() > b.size();
             });
+  preparing_ = true;
+  const Status made = folders_.create(folder_);
+  preparing_ = false;
+  if (!made) fail(made.error());
   append("run", "=== inicio de ejecución: " + version_text() + " ===");
-  folders_.check(folder_);
+  for (const auto& [stream, text] : held_) append(stream, text);
+  held_.clear();
 }
 
 void RunLog::out(std::string_view line) {
@@ -113,12 +119,12 @@ void RunLog::finish(int status) {
 }
 
 void RunLog::append(std::string_view stream, std::string_view text) {
+  if (preparing_) {
+    held_.emplace_back(stream, text);
+    return;
+  }
   if (broken_) return;
   if (!ready_) {
-    if (const Status made = base_.fs.create_private_directories(folder_);
-        !made) {
-      return fail(made.error());
-    }
     // The entry itself: a link is not measured by its target. Anything
     // that is not a regular file is refused by append_file below.
     const auto existing = base_.fs.examine_entry(path_);

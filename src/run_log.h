@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -40,9 +41,10 @@ std::string run_log_folder(Environment& env);
 class RunLog : public Console {
  public:
   // Reads the folder and the secrets from the environment as it is now
-  // (after the .env file), creates the log's folder (private to
-  // administrators and SYSTEM), writes the run's first line and then warns
-  // about the agent's folders above the log that users may write to.
+  // (after the .env file), makes the log's folder and the agent's folders
+  // above it its own (OwnFolders::create: one that is not is moved aside
+  // and made anew, and the line that says so is logged after the run's
+  // first line), then writes the run's first line.
   explicit RunLog(Platform& platform);
   // platform() refers to this object.
   RunLog(const RunLog&) = delete;
@@ -59,7 +61,7 @@ class RunLog : public Console {
 
   // The ports of the platform given, with this console in place of its own.
   Platform& platform() { return logged_; }
-  // The agent's folders for the rest of the run, warning through this
+  // The agent's folders for the rest of the run, speaking through this
   // console.
   OwnFolders& folders() { return folders_; }
 
@@ -75,6 +77,10 @@ class RunLog : public Console {
   OwnFolders folders_;
   std::vector<std::string> secrets_;
   std::uint64_t size_ = 0;
+  // Lines said while the log's folder is being made, written after the
+  // run's first line.
+  std::vector<std::pair<std::string, std::string>> held_;
+  bool preparing_ = false;
   bool ready_ = false;
   bool broken_ = false;
   bool rotation_failed_ = false;

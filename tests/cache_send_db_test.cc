@@ -46,9 +46,15 @@ class UnreadableFiles : public FileSystem {
     if (refused(p)) return Error{ErrorKind::kAccessDenied, "Permission denied"};
     return inner_.read_file(p);
   }
-  Result<std::string> read_own_file(const std::string& p) override {
+  Result<std::string> read_own_file(const std::string& p,
+                                    std::uint64_t max_bytes) override {
     if (refused(p)) return Error{ErrorKind::kAccessDenied, "Permission denied"};
-    return inner_.read_own_file(p);
+    return inner_.read_own_file(p, max_bytes);
+  }
+  Result<std::string> read_settings_file(const std::string& p,
+                                         std::uint64_t max_bytes) override {
+    if (refused(p)) return Error{ErrorKind::kAccessDenied, "Permission denied"};
+    return inner_.read_settings_file(p, max_bytes);
   }
   Status create_directories(const std::string& p) override {
     return inner_.create_directories(p);
@@ -58,6 +64,16 @@ class UnreadableFiles : public FileSystem {
   }
   Result<bool> writable_by_users(const std::string& p) override {
     return inner_.writable_by_users(p);
+  }
+  Result<EntryOwnership> examine_ownership(const std::string& p) override {
+    return inner_.examine_ownership(p);
+  }
+  Status create_private_folder(const std::string& p) override {
+    return inner_.create_private_folder(p);
+  }
+  Status write_new_private_file(const std::string& p,
+                                std::string_view d) override {
+    return inner_.write_new_private_file(p, d);
   }
   Status write_new_file(const std::string& p, std::string_view d) override {
     return inner_.write_new_file(p, d);
@@ -111,7 +127,8 @@ class CacheSend : public ::testing::Test {
   CacheSendCount send() {
     auto pool = open_db_pool(db_.settings(), testing::host_sockets());
     EXPECT_TRUE(pool.ok()) << pool.error().message;
-    OwnFolders folders(fs_, ports_.console, quilmor_folder(ports_.env));
+    OwnFolders folders(fs_, ports_.console, ports_.clock,
+                       quilmor_folder(ports_.env));
     return send_cached_reports(platform_, *pool.value(),
                                Custody(db_.custody_key()), folders);
   }
@@ -234,32 +251,46 @@ TEST_F(CacheSend, LinksAndPipesAreNamedAndLeftInTheQueue) {
 
 // A file where the claim folder should be makes every claim fail: each
 // file is named once, none is lost, and the count says none was sent.
-TEST_F(CacheSend, FilesThatCannotBeClaimedAreNamedOnceEach) {
+// A cache whose claims folder is a link (to a folder others may write to,
+// say) cannot be made the agent's own: nothing is sent from it, one line
+// says why, and every file stays in the queue.
+TEST_F(CacheSend, NothingIsSentFromACacheThatCannotBeMadeOwn) {
   cache("audit_100.json", report_of("UUID-A"));
   cache("audit_200_1.json", report_of("UUID-B"));
-  dir_.write(kCache + "sending", "not a folder");
+  dir_.write("drive_c/Users/ana/.keep", "");
+  std::filesystem::create_directory_symlink(dir_.path() / "drive_c/Users/ana",
+                                            dir_.path() / kCache / "sending");
   const CacheSendCount count = send();
   EXPECT_EQ(count.sent, 0);
-  EXPECT_EQ(count.passed_over, 2);
-  // One line a file, in queue order, each with the system's reason.
-  const std::string& err = ports_.console.stderr_text;
-  ASSERT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
-  const std::string lines[] = {err.substr(0, err.find('\n') + 1),
-                               err.substr(err.find('\n') + 1)};
-  const char* const files[] = {"audit_100.json", "audit_200_1.json"};
-  for (int i = 0; i < 2; ++i) {
-    EXPECT_TRUE(lines[i].starts_with(
-        std::string("[!] Caché local: no se pudo reservar ") + files[i] +
-        " para enviarlo ("))
-        << lines[i];
-    EXPECT_TRUE(lines[i].ends_with("); queda en la cola.\n")) << lines[i];
-  }
-  EXPECT_EQ(ports_.console.stdout_text,
-            "[+] Caché local: 0 informe(s) pendiente(s) enviado(s) a la base "
-            "de datos.\n");
+  EXPECT_EQ(ports_.console.stderr_text,
+            "[!] Caché local: no se envía nada: "
+            "C:\\ProgramData\\Quilmor\\cache\\sending es un enlace o una unión: "
+            "no se sigue ni se aparta.\n");
+  EXPECT_EQ(ports_.console.stdout_text, "");
   EXPECT_EQ(names(), (std::vector<std::string>{"audit_100.json",
-                                               "audit_200_1.json", "sending"}));
+                                               "audit_200_1.json"}));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_.path() / kCache / "sending"));
   EXPECT_EQ(stored_machines(), "");
+}
+
+// A cache folder others may write to (an older install's, say) goes aside
+// with the reports planted in it: none is stored as the machine it names.
+TEST_F(CacheSend, ReportsInACacheOthersMayWriteToAreNeverSent) {
+  cache("audit_100.json", report_of("UUID-PLANTED"));
+  ::chmod((dir_.path() / kCache).c_str(), 0777);
+  const CacheSendCount count = send();
+  EXPECT_EQ(count.sent, 0);
+  EXPECT_NE(ports_.console.stderr_text.find(
+                "[!] La carpeta C:\\ProgramData\\Quilmor\\cache no era del "
+                "agente (otras cuentas tienen acceso): apartada sin leer como "
+                "C:\\ProgramData\\Quilmor\\cache.20250314T092653Z.ajeno"),
+            std::string::npos)
+      << ports_.console.stderr_text;
+  EXPECT_EQ(stored_machines(), "");
+  EXPECT_TRUE(std::filesystem::exists(
+      dir_.path() /
+      "drive_c/ProgramData/Quilmor/cache.20250314T092653Z.ajeno/audit_100.json"));
+  EXPECT_EQ(names(), std::vector<std::string>{});
 }
 
 }  // namespace

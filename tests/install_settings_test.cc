@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string_view>
+#include <utility>
 
 #include "support/fakes.h"
 #include "support/machine_fixture.h"
@@ -91,12 +93,46 @@ TEST_F(InstallSettingsTest, WritesTheFoldersAndTheGivenSettings) {
 
 TEST_F(InstallSettingsTest, AnUpgradeWithoutValuesKeepsTheFileAsItIs) {
   dir_.write(kEnv, "# a mano\nDB_HOST=kept\r\nDB_USER=u");
+  // As an earlier install left it: for its owner only.
+  std::filesystem::permissions(dir_.path() / kEnv,
+                               std::filesystem::perms::owner_read |
+                                   std::filesystem::perms::owner_write);
   for (const std::string& name : installable_settings()) {
     ASSERT_EQ(run({name + "="}), 0) << name;
   }
   EXPECT_EQ(env_text(), "# a mano\nDB_HOST=kept\r\nDB_USER=u");
   EXPECT_EQ(run({"DB_USER=nuevo"}), 0);
   EXPECT_EQ(env_text(), "# a mano\nDB_HOST=kept\nDB_USER=nuevo\n");
+}
+
+// A .env saved by Notepad (a UTF-8 mark, UTF-16) keeps its lines as text
+// when an upgrade merges into it; one in no encoding the agent reads is
+// left as it was and nothing is written.
+TEST_F(InstallSettingsTest, AnUpgradeReadsTheOldEnvAsTheAgentReadsIt) {
+  static constexpr char kUtf16le[] =
+      "\xFF\xFE" "D\0B\0_\0U\0S\0E\0R\0=\0u\0\n\0";
+  const std::string utf16le(kUtf16le, sizeof kUtf16le - 1);
+  const struct {
+    const char* what;
+    std::string old_text;
+    int status;
+    std::string after;
+  } cases[] = {
+      {"a UTF-8 mark", "\xEF\xBB\xBF" "DB_USER=u\n", 0,
+       "DB_USER=u\nDB_HOST=h\n"},
+      {"UTF-16LE", utf16le, 0, "DB_USER=u\nDB_HOST=h\n"},
+      {"no encoding", "DB_USER=\xFF\n", 4, "DB_USER=\xFF\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(run({"DB_NAME=first"}), 0);  // the folder and .env, the agent's
+    dir_.write(kEnv, c.old_text);
+    std::filesystem::permissions(dir_.path() / kEnv,
+                                 std::filesystem::perms::owner_read |
+                                     std::filesystem::perms::owner_write);
+    EXPECT_EQ(run({"DB_HOST=h"}), c.status);
+    EXPECT_EQ(env_text(), c.after);
+  }
 }
 
 TEST_F(InstallSettingsTest, RefusedArgumentsWriteNothing) {
@@ -122,24 +158,135 @@ TEST_F(InstallSettingsTest, NotElevatedWritesNothing) {
   EXPECT_FALSE(exists("drive_c/ProgramData/Quilmor"));
 }
 
-TEST_F(InstallSettingsTest, ThePublicKeyIsCopiedBesideTheEnv) {
-  dir_.write("drive_c/share/admin.pub.pem", "-----BEGIN PUBLIC KEY-----\n");
-  EXPECT_EQ(run({"DB_CUSTODY_PUBLIC_KEY=C:\\share\\admin.pub.pem"}), 0);
-  EXPECT_EQ(dir_.read("drive_c/ProgramData/Quilmor/custody.pub.pem"),
-            "-----BEGIN PUBLIC KEY-----\n");
-  EXPECT_EQ(
-      env_text(),
-      "DB_CUSTODY_PUBLIC_KEY=C:\\ProgramData\\Quilmor\\custody.pub.pem\n");
-  // A second install with a new key replaces the copy.
-  dir_.write("drive_c/share/admin.pub.pem", "new key\n");
-  EXPECT_EQ(run({"DB_CUSTODY_PUBLIC_KEY=C:\\share\\admin.pub.pem"}), 0);
-  EXPECT_EQ(dir_.read("drive_c/ProgramData/Quilmor/custody.pub.pem"),
-            "new key\n");
-  // A key file that cannot be read leaves the .env alone.
-  EXPECT_EQ(run({"DB_CUSTODY_PUBLIC_KEY=C:\\share\\missing.pem"}), 4);
-  EXPECT_EQ(
-      env_text(),
-      "DB_CUSTODY_PUBLIC_KEY=C:\\ProgramData\\Quilmor\\custody.pub.pem\n");
+// The custody public key copy: install_custody_key_test.cc.
+
+// The package's intake (hex values) and a name given twice.
+
+std::string hex_of(std::string_view text) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (const unsigned char byte : text) {
+    hex += kDigits[byte >> 4];
+    hex += kDigits[byte & 0xf];
+  }
+  return hex;
+}
+
+class InstallSettingsHexTest : public InstallSettingsTest {
+ protected:
+  int run_hex(const std::vector<std::pair<std::string, std::string>>& given) {
+    std::vector<std::string> arguments = {"quilmor-agent.exe",
+                                          "--install-settings-hex"};
+    for (const auto& [name, value] : given) {
+      arguments.push_back(name + "=" + hex_of(value));
+    }
+    return install_settings(platform_, arguments);
+  }
+};
+
+TEST_F(InstallSettingsHexTest, AwkwardValuesReachTheEnvExactly) {
+  const char* values[] = {
+      "Zq9\\",
+      "a\\\\",
+      "a\"b",
+      "x\" DB_HOST=evil",
+      "with spaces in",
+      "contrase\xc3\xb1"
+      "a",
+      "%PATH%",
+      "[DB_HOST]",
+      "a;b",
+      "\\\\server\\share\\ca.pem",
+      "p a#ss=word\"\\",
+  };
+  for (const char* value : values) {
+    ASSERT_EQ(run_hex({{"DB_HOST", "h"},
+                       {"DB_PASSWORD", value},
+                       {"DB_NAME", "infraestructura"}}),
+              0)
+        << value;
+    EXPECT_EQ(env_text(), std::string("DB_HOST=h\nDB_PASSWORD=") + value +
+                              "\nDB_NAME=infraestructura\n")
+        << value;
+    const auto read_back = parse_env_text(env_text());
+    ASSERT_EQ(read_back.size(), 3u) << value;
+    EXPECT_EQ(read_back[1].value, value);
+  }
+}
+
+TEST_F(InstallSettingsHexTest, AnUpgradeReplacesOnlyTheGivenLines) {
+  // The .env an earlier install wrote.
+  ASSERT_EQ(run({"DB_HOST=old", "DB_USER=u", "DB_PASSWORD=viejo"}), 0);
+  EXPECT_EQ(run_hex({{"DB_HOST", ""}, {"DB_PASSWORD", "nuevo\\"}}), 0);
+  EXPECT_EQ(env_text(), "DB_HOST=old\nDB_USER=u\nDB_PASSWORD=nuevo\\\n");
+}
+
+TEST_F(InstallSettingsHexTest, RefusedValuesLeaveTheEnvAsItWas) {
+  const std::string before = "DB_HOST=kept\nDB_PASSWORD=viejo\n";
+  ASSERT_EQ(run({"DB_HOST=kept", "DB_PASSWORD=viejo"}), 0);
+  ASSERT_EQ(env_text(), before);
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* line;
+  };
+  const Case cases[] = {
+      // Values the .env cannot hold back unchanged.
+      {{"DB_PASSWORD=" + hex_of(" leading")}, "no cabe en una línea"},
+      {{"DB_PASSWORD=" + hex_of("trailing ")}, "no cabe en una línea"},
+      {{"DB_PASSWORD=" + hex_of("\"quoted\"")}, "no cabe en una línea"},
+      {{"DB_PASSWORD=" + hex_of("two\nlines")}, "no cabe en una línea"},
+      // Digits that are not hex of text.
+      {{"DB_HOST=" + hex_of("ok"), "DB_PASSWORD=5a7"}, "impar"},
+      {{"DB_PASSWORD=Zq9\\"}, "no son cifras"},
+      {{"DB_PASSWORD=c3"}, "UTF-8"},
+      // A setting not known, and the plain form's flag inside this one.
+      {{"DB_HOSTNAME=68"}, "Ajuste no admitido en --install-settings-hex"},
+      {{"--install-settings", "DB_HOST=x"}, "Ajuste no admitido"},
+  };
+  for (const Case& c : cases) {
+    ports_.console.stderr_text.clear();
+    std::vector<std::string> arguments = {"quilmor-agent.exe",
+                                          "--install-settings-hex"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    EXPECT_EQ(install_settings(platform_, arguments), 2) << c.arguments.back();
+    EXPECT_EQ(ports_.console.stderr_text.rfind("[X] ", 0), 0u)
+        << ports_.console.stderr_text;
+    EXPECT_NE(ports_.console.stderr_text.find(c.line), std::string::npos)
+        << ports_.console.stderr_text;
+    EXPECT_EQ(env_text(), before) << c.arguments.back();
+  }
+}
+
+TEST_F(InstallSettingsHexTest, ANameGivenTwiceIsRefusedInEitherForm) {
+  const std::string before = "DB_HOST=kept\n";
+  ASSERT_EQ(run({"DB_HOST=kept"}), 0);
+  ASSERT_EQ(env_text(), before);
+  const std::vector<std::string> plain[] = {
+      {"DB_HOST=a", "DB_HOST=b"},
+      {"DB_HOST=same", "DB_USER=u", "DB_HOST=same"},
+      {"DB_HOST=", "DB_HOST=b"},  // an empty one counts as given
+  };
+  for (const auto& arguments : plain) {
+    ports_.console.stderr_text.clear();
+    EXPECT_EQ(run(arguments), 2) << arguments.back();
+    EXPECT_NE(ports_.console.stderr_text.find(
+                  "[X] DB_HOST aparece más de una vez en --install-settings:"),
+              std::string::npos)
+        << ports_.console.stderr_text;
+    EXPECT_EQ(env_text(), before);
+  }
+  ports_.console.stderr_text.clear();
+  EXPECT_EQ(run_hex({{"DB_PASSWORD", "a"}, {"DB_PASSWORD", "b"}}), 2);
+  EXPECT_NE(ports_.console.stderr_text.find(
+                "[X] DB_PASSWORD aparece más de una vez en "
+                "--install-settings-hex:"),
+            std::string::npos)
+      << ports_.console.stderr_text;
+  EXPECT_EQ(env_text(), before);
+  // Nor on a fresh install.
+  std::filesystem::remove_all(dir_.path() / "drive_c/ProgramData");
+  EXPECT_EQ(run({"DB_HOST=a", "DB_HOST=b"}), 2);
+  EXPECT_FALSE(exists("drive_c/ProgramData/Quilmor"));
 }
 
 }  // namespace

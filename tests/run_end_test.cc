@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "run_flow.h"
@@ -62,7 +63,14 @@ TEST(RunEndReasons, EachOutcomeHasItsReason) {
        0},
       {"cache unwritable too: lost",
        [](OfflineRun& t) {
-         t.dir_.write("drive_c/ProgramData/Quilmor/cache", "a file");
+         // A link in the cache folder's place, which the agent neither
+         // follows nor moves aside.
+         t.dir_.write("drive_c/elsewhere/.keep", "");
+         std::filesystem::create_directories(t.dir_.path() /
+                                             "drive_c/ProgramData/Quilmor");
+         std::filesystem::create_directory_symlink(
+             t.dir_.path() / "drive_c/elsewhere",
+             t.dir_.path() / "drive_c/ProgramData/Quilmor/cache");
        },
        {"--no-clean"},
        RunOutcome::kReportLost,

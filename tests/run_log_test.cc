@@ -164,17 +164,26 @@ TEST_F(RunLogTest, RotationWithoutOlderLogsAndALineThatStillFits) {
 TEST_F(RunLogTest, AnUnwritableLogWarnsOnceAndTheConsoleCarriesOn) {
   struct Case {
     const char* what;
-    std::string blocker;  // a file where the folder should be, or a folder
+    std::string blocker;  // a link where the folder should be (which is
+                          // neither followed nor moved aside), or a folder
                           // where the log should be
+    bool link;
   };
   const Case cases[] = {
-      {"logs is a file", "drive_c/ProgramData/Quilmor/logs"},
-      {"agent.log is a folder", "drive_c/ProgramData/Quilmor/logs/agent.log/x"},
+      {"logs is a link", "drive_c/ProgramData/Quilmor/logs", true},
+      {"agent.log is a folder", "drive_c/ProgramData/Quilmor/logs/agent.log/x",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     testing::TempDir dir;
-    dir.write(c.blocker, "");
+    if (c.link) {
+      dir.write("drive_c/ProgramData/Quilmor/.keep", "");
+      std::filesystem::create_directory_symlink(dir.path() / "drive_c",
+                                                dir.path() / c.blocker);
+    } else {
+      dir.write(c.blocker, "");
+    }
     const auto fs = testing::make_sim_file_system(dir.str());
     testing::CaptureConsole console;
     Platform platform =
@@ -300,27 +309,36 @@ TEST_F(RunLogTest, AFailedRotationWarnsOnceAndCapsTheLog) {
   }
 }
 
-// The agent's folders are made private; one users may write to is named
-// on standard error and in the log, once per run, and still used.
-TEST_F(RunLogTest, FoldersUsersMayWriteToAreNamedOncePerRun) {
+// The agent's folders are made private. One that others may change is
+// moved aside with the log it held, named on standard error and in the new
+// log after the run's first line, and made anew; once per run.
+TEST_F(RunLogTest, AFolderOthersMayChangeIsMovedAsideAndMadeAnew) {
   { RunLog log(platform_); }
+  const auto logs = dir_.path() / "drive_c/ProgramData/Quilmor/logs";
   struct stat info {};
-  ASSERT_EQ(
-      ::stat((dir_.path() / "drive_c/ProgramData/Quilmor/logs").c_str(), &info),
-      0);
+  ASSERT_EQ(::stat(logs.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
   EXPECT_EQ(ports_.console.stderr_text, "");
 
-  ::chmod((dir_.path() / "drive_c/ProgramData/Quilmor/logs").c_str(), 0757);
+  ::chmod(logs.c_str(), 0757);
   {
     RunLog log(platform_);
-    log.folders().check("C:\\ProgramData\\Quilmor\\logs");
+    EXPECT_TRUE(log.folders().create("C:\\ProgramData\\Quilmor\\logs").ok());
     EXPECT_TRUE(log.folders().create("C:\\ProgramData\\Quilmor\\cache").ok());
   }
   const std::string warning =
-      writable_folder_warning("C:\\ProgramData\\Quilmor\\logs");
+      "[!] La carpeta C:\\ProgramData\\Quilmor\\logs no era del agente (otras "
+      "cuentas tienen acceso): apartada sin leer como "
+      "C:\\ProgramData\\Quilmor\\logs.20250314T092653Z.ajeno; se crea de "
+      "nuevo solo para los administradores y SYSTEM. Lo que guardaba no se "
+      "usa; cambie las contraseñas que pudiera contener.";
   EXPECT_EQ(ports_.console.stderr_text, warning + "\n");
-  EXPECT_EQ(log_text(), kStart + kStart + kStamp + "err " + warning + "\r\n");
+  EXPECT_EQ(log_text(), kStart + kStamp + "err " + warning + "\r\n");
+  ASSERT_EQ(::stat(logs.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_EQ(dir_.read("drive_c/ProgramData/Quilmor/logs.20250314T092653Z.ajeno/"
+                      "agent.log"),
+            kStart);
 }
 
 }  // namespace

@@ -2,11 +2,20 @@
 // the agent and the console.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace quilmor {
+
+// The text of a .env file's bytes as UTF-8, or absent when it is none the
+// loader takes (nothing of it is loaded then). Editors on Windows save
+// with a byte-order mark: a UTF-8 one is dropped; with a UTF-16 one (either
+// byte order) the file is decoded as UTF-16, and an odd byte count or an
+// unpaired surrogate makes it unreadable, as invalid UTF-8 does without a
+// mark. A UTF-16 file without its mark is not recognised.
+std::optional<std::string> env_file_text(std::string_view bytes);
 
 struct EnvAssignment {
   std::string name;

@@ -66,6 +66,41 @@ inline bool is_link(const DirectoryEntry& entry) {
          (entry.reparse_tag & kReparseTagNameSurrogate) != 0;
 }
 
+// Who may reach an entry, as far as the agent's own files and folders go
+// (the folder %ProgramData%\Quilmor and what it keeps there). The facts
+// are each backend's; is_own_entry below decides.
+struct EntryOwnership {
+  enum class Kind { kFile, kFolder, kLink, kOther };
+  // kLink: a symbolic link, a junction or another name-surrogate reparse
+  // point, as the entry itself; kOther: a pipe, a device, a socket.
+  Kind kind = Kind::kOther;
+  // Windows: owned by SYSTEM or Administrators. The simulated machine: by
+  // the user the process runs as.
+  bool owner_trusted = false;
+  // Windows: a NULL DACL, or an allow entry for any account other than
+  // SYSTEM and Administrators. The simulated machine: a group or other
+  // permission bit that lets someone else in (see sim_file_system.h).
+  bool others_granted = true;
+  // Windows: the DACL is not protected, so it takes entries from the
+  // folder above. Never on the simulated machine (POSIX rights are not
+  // inherited).
+  bool inherits = true;
+};
+
+// Whether an entry is one of the agent's own: a file or folder, no link,
+// owned by the trusted accounts and open to no one else. Entries a DACL
+// takes from the folder above count in `others_granted` like its own, so a
+// folder inheriting ProgramData's rights (where every user may create
+// folders and read) is never the agent's. `inherits` alone does not
+// decide: the agent gives its entries a protected DACL when it makes them,
+// but a descriptor that lost only that flag (Wine drops it at creation)
+// still grants nobody else anything.
+inline bool is_own_entry(const EntryOwnership& entry) {
+  const bool plain = entry.kind == EntryOwnership::Kind::kFile ||
+                     entry.kind == EntryOwnership::Kind::kFolder;
+  return plain && entry.owner_trusted && !entry.others_granted;
+}
+
 // A folder held open. Every call names an entry directly inside it and acts
 // relative to this handle, so a folder on the way to it that is renamed or
 // replaced by a link after the open changes nothing of what the calls reach.
@@ -104,6 +139,11 @@ class Folder {
 // separator. A path without a drive letter is relative or host-specific
 // (the current directory, for instance) and is used as the OS gives it.
 //
+// The bound of every settings file the agent and the console read (.env,
+// DB_SSL_CA, DB_CUSTODY_PUBLIC_KEY): such a file holds a few hundred bytes
+// to a few kilobytes, so a longer one is no settings file.
+inline constexpr std::uint64_t kSettingsFileBytes = 1u << 20;
+
 // The agent's own files (the run log, the cache and its claims) are used
 // only when they are regular files: read_own_file, write_new_file and
 // append_file never follow a link as the last component of the path, never
@@ -122,8 +162,20 @@ class FileSystem {
   virtual Result<DirectoryEntry> examine_entry(const std::string& path) = 0;
   // The whole file, following links (settings the administrator placed).
   virtual Result<std::string> read_file(const std::string& path) = 0;
-  // One of the agent's own files (see above).
-  virtual Result<std::string> read_own_file(const std::string& path) = 0;
+  // One of the agent's own files (see above), whole, when it holds at most
+  // max_bytes; a longer one is refused (kInvalid, its message naming the
+  // bound) after reading no more than one byte past it.
+  virtual Result<std::string> read_own_file(const std::string& path,
+                                            std::uint64_t max_bytes) = 0;
+  // A file the administrator named for the agent to read (a .env, the
+  // DB_SSL_CA authority, the custody public key): opened and read as
+  // read_own_file opens and reads, so a link in its place, a pipe or a
+  // device is refused (kInvalid) and never waited on. Unlike the agent's
+  // own files the path may be relative, hold "." and "..", or name a
+  // share ("\\server\share\..."): it is resolved by its text first, as
+  // Windows resolves a path for any call; a device path is refused.
+  virtual Result<std::string> read_settings_file(const std::string& path,
+                                                 std::uint64_t max_bytes) = 0;
   // Creates the folder and every missing folder above it; an existing
   // folder is success.
   virtual Status create_directories(const std::string& path) = 0;
@@ -134,6 +186,20 @@ class FileSystem {
   // Whether users who are not administrators may create or change entries
   // in the folder.
   virtual Result<bool> writable_by_users(const std::string& path) = 0;
+  // Who owns the entry at a drive path and who else may reach it, read
+  // from the entry itself (a link is examined as the link, never
+  // followed; a link on the way to it is refused, kInvalid). kNotFound
+  // when nothing has the name.
+  virtual Result<EntryOwnership> examine_ownership(const std::string& path) = 0;
+  // Creates exactly this folder, new, closed to everyone but the trusted
+  // accounts from the moment it exists (Windows: its security descriptor
+  // given at creation). Anything already there is kAlreadyExists; a link
+  // on the way is refused (kInvalid).
+  virtual Status create_private_folder(const std::string& path) = 0;
+  // As write_new_file, but the file is closed to everyone but the trusted
+  // accounts from the moment it exists, whatever its folder passes on.
+  virtual Status write_new_private_file(const std::string& path,
+                                        std::string_view data) = 0;
   // Creates a new file and writes all of data, resuming interrupted writes.
   // Never replaces an existing entry: that is kAlreadyExists.
   virtual Status write_new_file(const std::string& path,

@@ -1,7 +1,8 @@
 // Sealing a secret to a public key on this machine: only the holder of the
 // matching private key can open what comes out, so the sealed bytes may be
 // kept where any agent account can read them. Which key is acceptable (its
-// size) is decided in portable code; a backend delivers the key's facts.
+// size, its public exponent) is decided in portable code
+// (storage_db/custody.h); a backend delivers the key's facts.
 #pragma once
 
 #include <memory>
@@ -18,6 +19,9 @@ class SealingKey {
   virtual ~SealingKey() = default;
   // Bits of the modulus.
   virtual unsigned bits() const = 0;
+  // The public exponent as the key holds it: big-endian bytes without
+  // leading zero bytes (65537 is "\x01\x00\x01"); empty for zero.
+  virtual std::string public_exponent() const = 0;
   // RSA-OAEP with SHA-256 as the hash and as the MGF1 hash, empty label: the
   // raw ciphertext, as many bytes as the modulus. Padding is random, so two
   // sealings of one secret differ. Fails when the secret is too long for

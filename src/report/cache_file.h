@@ -16,8 +16,8 @@ namespace quilmor {
 
 // Writes the report to a new cache file and prints one line: the full path
 // on standard output, or the OS error on standard error. The cache folder
-// is made through `folders` (private; a folder users may write to is
-// named). An existing entry is never replaced or written through, be it a
+// is made the agent's own through `folders` (one that is not is moved
+// aside and made anew; when that fails nothing is cached). An existing entry is never replaced or written through, be it a
 // file, a link or anything else: a second run in the same second gets a
 // numbered name. Returns whether the file was written whole.
 [[nodiscard]] bool write_cache_file(Platform& platform,

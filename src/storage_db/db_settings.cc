@@ -38,6 +38,21 @@ DbSettings read_db_location(Environment& env) {
   return settings;
 }
 
+Status check_ssl_ca(FileSystem& fs, const DbSettings& settings) {
+  if (!settings.ssl_ca) return {};
+  const std::string named = "DB_SSL_CA (" + *settings.ssl_ca + ") ";
+  const auto text = fs.read_settings_file(*settings.ssl_ca, kSettingsFileBytes);
+  if (!text) {
+    return Error{text.error().kind,
+                 named + "no se puede leer: " + text.error().message};
+  }
+  if (text->find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
+    return Error{ErrorKind::kInvalid,
+                 named + "no contiene ningún certificado en PEM"};
+  }
+  return {};
+}
+
 Result<DbSettings> read_db_settings(Environment& env) {
   DbSettings settings = read_db_location(env);
   settings.user = env.get("DB_USER").value_or("root");

@@ -52,6 +52,14 @@ std::optional<std::uint16_t> parse_db_port(std::string_view text);
 // these.
 DbSettings read_db_location(Environment& env);
 
+// The DB_SSL_CA file checked before the database client is given its path:
+// a regular file, no link, no pipe or device (read through
+// FileSystem::read_settings_file), at most kSettingsFileBytes, holding a
+// PEM certificate. The client opens the path again itself, so this is the
+// state of the file a moment before; the message names the file and the
+// reason. Success without DB_SSL_CA.
+Status check_ssl_ca(FileSystem& fs, const DbSettings& settings);
+
 // The settings, or kNotFound whose message names every missing required
 // setting ("falta DB_PASSWORD", "faltan DB_PASSWORD y DB_CUSTODY_KEY").
 // DB_CUSTODY_KEY is required only without DB_CUSTODY_PUBLIC_KEY.

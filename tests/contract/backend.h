@@ -56,6 +56,10 @@ class Backend {
   // junction to `target`; false when the machine cannot make one.
   virtual bool make_directory_link(const std::string& link,
                                    const std::string& target) = 0;
+  // Opens the entry at `path` to every user, as a folder or file a user
+  // made would be (the simulated machine: mode 0777; Windows: a DACL that
+  // inherits and grants Everyone full control). False when it cannot.
+  virtual bool open_to_users(const std::string& path) = 0;
   // The delete and remove calls the machine saw, in order, as "delete P: ok"
   // or "remove P: failed", where the machine records them (the simulated
   // one does); absent elsewhere.

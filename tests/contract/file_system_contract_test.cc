@@ -247,11 +247,11 @@ TEST_F(FileSystemContract, OwnFilesAreRegularFilesOnly) {
   ASSERT_TRUE(fs().create_directories(at("target")).ok());
   ASSERT_TRUE(fs().write_new_file(at("target\\other.log"), "other").ok());
   ASSERT_TRUE(fs().write_new_file(at("own.log"), "mine").ok());
-  const auto own = fs().read_own_file(at("own.log"));
+  const auto own = fs().read_own_file(at("own.log"), kSettingsFileBytes);
   ASSERT_TRUE(own.ok()) << own.error().message;
   EXPECT_EQ(*own, "mine");
   ASSERT_TRUE(fs().append_file(at("own.log"), "+").ok());
-  EXPECT_EQ(fs().read_own_file(at("target")).error().kind,
+  EXPECT_EQ(fs().read_own_file(at("target"), kSettingsFileBytes).error().kind,
             ErrorKind::kInvalid);
   EXPECT_FALSE(fs().append_file(at("target"), "x").ok());
   EXPECT_FALSE(fs().write_new_file(at("target"), "x").ok());
@@ -266,13 +266,61 @@ TEST_F(FileSystemContract, OwnFilesRefuseALinkInTheirPlace) {
   ASSERT_TRUE(fs().write_new_file(at("target\\other.log"), "other").ok());
   ASSERT_TRUE(backend_->make_directory_link(at("linked"), at("target")))
       << backend_->name() << " cannot make a directory link";
-  EXPECT_EQ(fs().read_own_file(at("linked")).error().kind, ErrorKind::kInvalid);
+  EXPECT_EQ(fs().read_own_file(at("linked"), kSettingsFileBytes).error().kind,
+            ErrorKind::kInvalid);
+  // A file the administrator named is refused the same way.
+  EXPECT_EQ(
+      fs().read_settings_file(at("linked"), kSettingsFileBytes).error().kind,
+      ErrorKind::kInvalid);
   EXPECT_FALSE(fs().append_file(at("linked"), "x").ok());
   EXPECT_FALSE(fs().write_new_file(at("linked"), "x").ok());
   const auto entry = fs().examine_entry(at("linked"));
   ASSERT_TRUE(entry.ok()) << entry.error().message;
   EXPECT_TRUE(is_link(*entry));
   EXPECT_EQ(*fs().read_file(at("target\\other.log")), "other");
+}
+
+// A read stops one byte past its bound: a file of exactly the bound is
+// read, one byte more is refused, for the agent's own files and for
+// settings files alike.
+TEST_F(FileSystemContract, ReadsAreBounded) {
+  const std::string whole(1000, 'x');
+  ASSERT_TRUE(fs().write_new_file(at("bounded.txt"), whole).ok());
+  for (const bool own : {true, false}) {
+    SCOPED_TRACE(own ? "read_own_file" : "read_settings_file");
+    const auto read = [&](std::uint64_t bound) {
+      return own ? fs().read_own_file(at("bounded.txt"), bound)
+                 : fs().read_settings_file(at("bounded.txt"), bound);
+    };
+    const auto exact = read(1000);
+    ASSERT_TRUE(exact.ok()) << exact.error().message;
+    EXPECT_EQ(*exact, whole);
+    const auto longer = read(999);
+    ASSERT_FALSE(longer.ok());
+    EXPECT_EQ(longer.error().kind, ErrorKind::kInvalid);
+    EXPECT_NE(longer.error().message.find("longer than 999 bytes"),
+              std::string::npos)
+        << longer.error().message;
+    EXPECT_FALSE(read(0).ok());
+  }
+}
+
+// Settings files: "." and ".." are resolved by the text, and a folder or a
+// missing file is refused as for the agent's own files (a link: below).
+TEST_F(FileSystemContract, SettingsFilesAreRegularFilesOnly) {
+  ASSERT_TRUE(fs().create_directories(at("conf\\sub")).ok());
+  ASSERT_TRUE(fs().write_new_file(at("conf\\.env"), "A=1\n").ok());
+  const auto dotted =
+      fs().read_settings_file(at("conf\\sub\\..\\.\\.env"), kSettingsFileBytes);
+  ASSERT_TRUE(dotted.ok()) << dotted.error().message;
+  EXPECT_EQ(*dotted, "A=1\n");
+  EXPECT_EQ(
+      fs().read_settings_file(at("conf"), kSettingsFileBytes).error().kind,
+      ErrorKind::kInvalid);
+  EXPECT_EQ(fs().read_settings_file(at("conf\\missing"), kSettingsFileBytes)
+                .error()
+                .kind,
+            ErrorKind::kNotFound);
 }
 
 TEST_F(FileSystemContract, PrivateFoldersAreClosedToUsers) {

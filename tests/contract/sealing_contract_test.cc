@@ -46,6 +46,28 @@ constexpr const char* kEcP256 =
     "jTW0dBBEquJzlM7eeKo3r4e+idcxlwrQ2FMHfKzfB5Oz9Jcb7F+lVfM5Ew==\n"
     "-----END PUBLIC KEY-----\n";
 
+// kRsa2048's modulus with public exponents the custody refuses.
+constexpr const char* kRsa2048Exponent3 =
+    "-----BEGIN PUBLIC KEY-----\n"
+    "MIIBIDANBgkqhkiG9w0BAQEFAAOCAQ0AMIIBCAKCAQEAoDjEXOJgweJqT+Q2XOGe\n"
+    "HFvT8DsXGx8CCTX7knQ+s2XvG7uuML62sVZwR2EO3SQIstpAMJ2VP8Blf4Qo0nMP\n"
+    "7R4Xp6kKw4bYUfnklkeE1KxNGJkDV8cBg+dT+JU8zSIXLgEfvCTn7arQgYE27g1/\n"
+    "16fCLK4H8y/5awUxgPz4mufKkByvYo+VKfcb6ITFs9TM9yBjPd3UYbTrPDwO+zy0\n"
+    "+VYQhcJquM29OGwYMRk3STXH5/jdSD34tGNp2LZ/cXbrR8QjQnWVOTHbjdfn0jpK\n"
+    "Xd/zuqpVmizGOJeVefRSEWdneZSBDHN9iDd31KERhGE0v5SyZNV9kfmSQK4JwpgS\n"
+    "JQIBAw==\n"
+    "-----END PUBLIC KEY-----\n";
+constexpr const char* kRsa2048Exponent1 =
+    "-----BEGIN PUBLIC KEY-----\n"
+    "MIIBIDANBgkqhkiG9w0BAQEFAAOCAQ0AMIIBCAKCAQEAoDjEXOJgweJqT+Q2XOGe\n"
+    "HFvT8DsXGx8CCTX7knQ+s2XvG7uuML62sVZwR2EO3SQIstpAMJ2VP8Blf4Qo0nMP\n"
+    "7R4Xp6kKw4bYUfnklkeE1KxNGJkDV8cBg+dT+JU8zSIXLgEfvCTn7arQgYE27g1/\n"
+    "16fCLK4H8y/5awUxgPz4mufKkByvYo+VKfcb6ITFs9TM9yBjPd3UYbTrPDwO+zy0\n"
+    "+VYQhcJquM29OGwYMRk3STXH5/jdSD34tGNp2LZ/cXbrR8QjQnWVOTHbjdfn0jpK\n"
+    "Xd/zuqpVmizGOJeVefRSEWdneZSBDHN9iDd31KERhGE0v5SyZNV9kfmSQK4JwpgS\n"
+    "JQIBAQ==\n"
+    "-----END PUBLIC KEY-----\n";
+
 class SealingContract : public ::testing::Test {
  protected:
   Sealing& sealing() { return backend_->platform().sealing; }
@@ -71,6 +93,23 @@ TEST_F(SealingContract, RsaPublicKeysAreReadWithTheirSize) {
       key(std::string("custody key\n") + kRsa2048Pkcs1 + kRsa2048);
   ASSERT_NE(among, nullptr);
   EXPECT_EQ(among->bits(), 2048u);
+}
+
+// The exponent is a fact of the key for portable code to judge: big-endian
+// without leading zeros. A backend may refuse exponent 1 itself; if it
+// takes the key, it must report it as it is.
+TEST_F(SealingContract, PublicExponentsAreReportedAsTheKeyHoldsThem) {
+  const auto usual = key(kRsa2048);
+  const auto three = key(kRsa2048Exponent3);
+  ASSERT_NE(usual, nullptr);
+  ASSERT_NE(three, nullptr);
+  EXPECT_EQ(usual->public_exponent(), std::string("\x01\x00\x01", 3));
+  EXPECT_EQ(three->public_exponent(), "\x03");
+  EXPECT_EQ(three->bits(), 2048u);
+  const auto one = sealing().public_key(kRsa2048Exponent1);
+  if (one.ok()) {
+    EXPECT_EQ(one.value()->public_exponent(), "\x01");
+  }
 }
 
 TEST_F(SealingContract, TextsThatAreNoRsaPublicKeyAreRefused) {

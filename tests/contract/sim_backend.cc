@@ -167,6 +167,11 @@ class SimBackend : public Backend {
     fs::create_directory_symlink(host(target), host(link), error);
     return !error;
   }
+  bool open_to_users(const std::string& path) override {
+    std::error_code error;
+    fs::permissions(host(path), fs::perms::all, error);
+    return !error;
+  }
 
  private:
   // "C:\scratch\x" is drive_c/scratch/x in the profile.

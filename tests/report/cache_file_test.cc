@@ -28,7 +28,8 @@ class CacheFileTest : public ::testing::Test {
   bool write() {
     const auto fs = testing::make_sim_file_system(dir_.str());
     Platform platform = ports_.platform(*fs);
-    OwnFolders folders(*fs, ports_.console, quilmor_folder(ports_.env));
+    OwnFolders folders(*fs, ports_.console, ports_.clock,
+                       quilmor_folder(ports_.env));
     return write_cache_file(platform, report_, folders);
   }
 
@@ -85,7 +86,13 @@ TEST_F(CacheFileTest, FailuresAreOneErrorLine) {
             "[X] Error guardando caché local: No such device\n");
 
   ports_.console.stderr_text.clear();
-  dir_.write("drive_c/ProgramData/Quilmor/cache", "a file, not a folder");
+  // A link in the cache folder's place is neither followed nor moved.
+  dir_.write("drive_c/elsewhere/.keep", "");
+  std::filesystem::create_directories(dir_.path() /
+                                      "drive_c/ProgramData/Quilmor");
+  std::filesystem::create_directory_symlink(
+      dir_.path() / "drive_c/elsewhere",
+      dir_.path() / "drive_c/ProgramData/Quilmor/cache");
   ports_.env.values.erase("ProgramData");
   write();
   EXPECT_EQ(ports_.console.stdout_text, "");
@@ -164,40 +171,76 @@ TEST_F(CacheFileTest, TheQueueMarksLinksAndLeavesFoldersOut) {
                       {"audit_30.json", true}}));
 }
 
-// The folders the agent makes are its own; one that users may write to is
-// named once per run, and still used.
-TEST_F(CacheFileTest, TheCacheFolderIsPrivateAndAnOpenOneIsNamedOnce) {
+// The folders the agent makes are its own. One that others may change (an
+// older install, a folder a user made first) is moved aside with what it
+// holds, named once, and made anew: a report planted in it is never in the
+// queue, and the new report goes to a folder that is the agent's own.
+TEST_F(CacheFileTest, AFolderOthersMayChangeIsMovedAsideAndMadeAnew) {
   ASSERT_TRUE(write());
-  const auto mode = [&](const char* relative) {
+  const auto mode = [&](const std::string& relative) {
     struct stat info {};
-    EXPECT_EQ(::stat((dir_.path() / relative).c_str(), &info), 0);
+    EXPECT_EQ(::stat((dir_.path() / relative).c_str(), &info), 0) << relative;
     return info.st_mode & 0777;
   };
   EXPECT_EQ(mode("drive_c/ProgramData/Quilmor"), 0700u);
   EXPECT_EQ(mode("drive_c/ProgramData/Quilmor/cache"), 0700u);
   EXPECT_EQ(ports_.console.stderr_text, "");
 
-  ::chmod((dir_.path() / "drive_c/ProgramData/Quilmor").c_str(), 0777);
-  ::chmod((dir_.path() / "drive_c/ProgramData/Quilmor/cache").c_str(), 0775);
-  const auto fs = testing::make_sim_file_system(dir_.str());
-  Platform platform = ports_.platform(*fs);
-  OwnFolders folders(*fs, ports_.console, quilmor_folder(ports_.env));
-  ASSERT_TRUE(write_cache_file(platform, report_, folders));
-  ASSERT_TRUE(write_cache_file(platform, report_, folders));
-  folders.check("C:\\ProgramData\\Quilmor\\CACHE\\");
-  EXPECT_EQ(ports_.console.stderr_text,
-            writable_folder_warning("C:\\ProgramData\\Quilmor") + "\n" +
-                writable_folder_warning("C:\\ProgramData\\Quilmor\\cache") +
-                "\n");
-  EXPECT_EQ(writable_folder_warning("C:\\ProgramData\\Quilmor"),
-            "[!] La carpeta C:\\ProgramData\\Quilmor del agente admite "
-            "cambios de usuarios sin privilegios de administrador: sus "
-            "archivos podrían ser alterados. Restrinja sus permisos a los "
-            "administradores y SYSTEM.");
-  // Still used: both reports were written.
-  EXPECT_TRUE(std::filesystem::exists(
-      dir_.path() /
-      "drive_c/ProgramData/Quilmor/cache/audit_1741944413_2.json"));
+  struct Case {
+    const char* name;
+    const char* open_folder;  // the folder others may change
+    mode_t mode;
+    const char* aside;  // where it and its reports went
+  };
+  const Case cases[] = {
+      {"the root, open to everyone", "drive_c/ProgramData/Quilmor", 0777,
+       "drive_c/ProgramData/Quilmor.20250314T092653Z.ajeno"},
+      {"the cache folder, open to its group",
+       "drive_c/ProgramData/Quilmor/cache", 0775,
+       "drive_c/ProgramData/Quilmor/cache.20250314T092653Z.ajeno"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ports_.console.stderr_text.clear();
+    std::filesystem::remove_all(dir_.path() / "drive_c/ProgramData");
+    dir_.write("drive_c/ProgramData/Quilmor/cache/audit_20.json", "planted");
+    ::chmod((dir_.path() / "drive_c/ProgramData/Quilmor").c_str(), 0700);
+    ::chmod((dir_.path() / "drive_c/ProgramData/Quilmor/cache").c_str(), 0700);
+    ::chmod((dir_.path() / c.open_folder).c_str(), c.mode);
+    const auto fs = testing::make_sim_file_system(dir_.str());
+    Platform platform = ports_.platform(*fs);
+    OwnFolders folders(*fs, ports_.console, ports_.clock,
+                       quilmor_folder(ports_.env));
+    ASSERT_TRUE(write_cache_file(platform, report_, folders));
+    ASSERT_TRUE(write_cache_file(platform, report_, folders));
+    // One line, naming the folder and where it went.
+    std::string windows_open = std::string(c.open_folder).substr(8);
+    std::string windows_aside = std::string(c.aside).substr(8);
+    for (char& ch : windows_open) ch = ch == '/' ? '\\' : ch;
+    for (char& ch : windows_aside) ch = ch == '/' ? '\\' : ch;
+    EXPECT_EQ(ports_.console.stderr_text,
+              "[!] La carpeta C:\\" + windows_open +
+                  " no era del agente (otras cuentas tienen acceso): apartada "
+                  "sin leer como C:\\" + windows_aside +
+                  "; se crea de nuevo solo para los administradores y SYSTEM. "
+                  "Lo que guardaba no se usa; cambie las contraseñas que "
+                  "pudiera contener.\n");
+    EXPECT_EQ(mode("drive_c/ProgramData/Quilmor"), 0700u);
+    EXPECT_EQ(mode("drive_c/ProgramData/Quilmor/cache"), 0700u);
+    const auto queue =
+        list_cache_queue(*fs, "C:\\ProgramData\\Quilmor\\cache");
+    ASSERT_TRUE(queue.ok());
+    std::vector<std::string> names;
+    for (const CachedFile& file : *queue) names.push_back(file.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"audit_1741944413.json",
+                                               "audit_1741944413_1.json"}));
+    const std::string planted =
+        std::string(c.aside) +
+        (std::string(c.aside).find("cache.") == std::string::npos
+             ? "/cache/audit_20.json"
+             : "/audit_20.json");
+    EXPECT_EQ(dir_.read(planted), "planted");
+  }
 }
 
 }  // namespace

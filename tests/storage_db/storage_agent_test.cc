@@ -533,8 +533,13 @@ TEST_F(StorageAgent, TwoAgentsSendingOneCacheStoreEachReportOnce) {
 
 TEST_F(StorageAgent, AReportKeptNowhereEndsWithItsOwnStatus) {
   env_["DB_PORT"] = "1";
-  // The cache folder's place is taken by a file.
-  dir_.write("machine/drive_c/ProgramData/Quilmor", "not a folder");
+  // The agent's folder's place is taken by a link, which it neither
+  // follows nor moves aside.
+  dir_.write("machine/drive_c/elsewhere/.keep", "");
+  dir_.write("machine/drive_c/ProgramData/.keep", "");
+  std::filesystem::create_directory_symlink(
+      dir_.path() / "machine/drive_c/elsewhere",
+      dir_.path() / "machine/drive_c/ProgramData/Quilmor");
   const AgentRun r = run();
   EXPECT_EQ(r.status, 3);
   EXPECT_NE(r.err.find("[X] Error guardando caché local: "), std::string::npos);

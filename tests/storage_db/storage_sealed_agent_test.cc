@@ -3,9 +3,11 @@
 // scripts/custody-open with the administrator's private key.
 #include <gtest/gtest.h>
 
+#include "support/custody_key_cases.h"
 #include "support/custody_keys.h"
 #include "support/shell_run.h"
 #include "support/mariadb_sample_desktop.h"
+#include "support/unreadable_settings.h"
 
 namespace quilmor {
 namespace {
@@ -108,13 +110,25 @@ TEST_F(StorageSealedAgent, AnUnusablePublicKeyWarnsAndStillStoresTheReport) {
     std::string file;
     std::string reason;  // a fragment of the warning
   };
-  const Case cases[] = {
+  dir_.write("keys/e1.pem", testing::kCustodyKeyExponent1);
+  std::vector<Case> cases = {
       {keys + "/missing.pem", "no se puede leer: "},
       {keys + "/not-a-key.pem", "no es una clave pública RSA en PEM: "},
       {ec.string(), "no es una clave pública RSA en PEM: "},
       {small.public_pem.string(),
        "tiene 1024 bits, menos de los 2048 necesarios"},
+      {keys + "/e1.pem",
+       "tiene exponente público 1; se necesita uno impar de 65537 o más"},
+      {pair_.private_pem.string(), "contiene una clave privada"},
   };
+  // Nothing at the key's place is waited on or read past the bound.
+  for (const auto& c : testing::unreadable_settings_files(
+           pair_.public_pem, "-----BEGIN PUBLIC KEY-----")) {
+    const std::string file =
+        keys + "/unreadable-" + std::to_string(cases.size()) + ".pem";
+    c.place(file);
+    cases.push_back({file, c.reason});
+  }
   std::size_t stored = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

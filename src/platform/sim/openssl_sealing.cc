@@ -1,6 +1,8 @@
 #include "platform/sim/openssl_sealing.h"
 
 #include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -44,6 +46,19 @@ class OpensslKey : public SealingKey {
 
   unsigned bits() const override {
     return static_cast<unsigned>(EVP_PKEY_get_bits(key_.get()));
+  }
+
+  std::string public_exponent() const override {
+    BIGNUM* exponent = nullptr;
+    if (EVP_PKEY_get_bn_param(key_.get(), OSSL_PKEY_PARAM_RSA_E, &exponent) !=
+        1) {
+      ERR_clear_error();
+      return {};  // no exponent to read: refused as a zero one would be
+    }
+    std::string bytes(static_cast<std::size_t>(BN_num_bytes(exponent)), '\0');
+    BN_bn2bin(exponent, reinterpret_cast<unsigned char*>(bytes.data()));
+    BN_free(exponent);
+    return bytes;
   }
 
   Result<std::string> seal(std::string_view secret) const override {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <limits>
 
 #include "common/windows_path.h"
 #include "platform/sim/ntfs_names.h"
@@ -123,7 +124,9 @@ Result<int> open_own(const std::string& host, int flags) {
 }
 
 // The whole content of an open file, which is closed afterwards.
-Result<std::string> read_all(int fd) {
+// Reads to the end, or refuses the file once it has given one byte more
+// than max_bytes; closes the descriptor either way.
+Result<std::string> read_all(int fd, std::uint64_t max_bytes) {
   std::string text;
   char buffer[65536];
   for (;;) {
@@ -136,6 +139,12 @@ Result<std::string> read_all(int fd) {
     }
     if (n == 0) break;
     text.append(buffer, static_cast<std::size_t>(n));
+    if (text.size() > max_bytes) {
+      ::close(fd);
+      return Error{ErrorKind::kInvalid,
+                   "longer than " + std::to_string(max_bytes) +
+                       " bytes, not read"};
+    }
   }
   ::close(fd);
   return text;
@@ -213,7 +222,20 @@ Result<std::vector<DirectoryEntry>> SimFileSystem::list_directory(
 
 Status SimFileSystem::record(FileAccess::Operation operation,
                              const std::string& path, Status outcome) {
+  if (operation == FileAccess::Operation::kDelete) {
+    ++access_counts_.deletes;
+  } else {
+    ++access_counts_.removes;
+  }
+  if (!outcome.ok()) ++access_counts_.failed;
   access_log_.push_back({operation, path, outcome.ok()});
+  access_log_bytes_ += path.size();
+  while (access_log_.size() > kAccessLogEntries ||
+         (access_log_bytes_ > kAccessLogPathBytes && access_log_.size() > 1)) {
+    access_log_bytes_ -= access_log_.front().path.size();
+    access_log_.pop_front();
+    ++access_counts_.dropped;
+  }
   return outcome;
 }
 
@@ -326,7 +348,7 @@ Result<std::string> SimFileSystem::read_file(const std::string& path) {
   if (!host) return host.error();
   const int fd = ::open(host->c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return error_from_errno(errno);
-  return read_all(fd);
+  return read_all(fd, std::numeric_limits<std::uint64_t>::max());
 }
 
 Status SimFileSystem::create_directories(const std::string& path) {
@@ -407,12 +429,20 @@ Result<DirectoryEntry> SimFileSystem::examine_entry(const std::string& path) {
   return entry;
 }
 
-Result<std::string> SimFileSystem::read_own_file(const std::string& path) {
+Result<std::string> SimFileSystem::read_own_file(const std::string& path,
+                                                 std::uint64_t max_bytes) {
   const auto host = host_path(path);
   if (!host) return host.error();
   const auto opened = open_own(without_trailing_separators(*host), O_RDONLY);
   if (!opened) return opened.error();
-  return read_all(*opened);
+  return read_all(*opened, max_bytes);
+}
+
+Result<std::string> SimFileSystem::read_settings_file(const std::string& path,
+                                                      std::uint64_t max_bytes) {
+  // Host paths are resolved by the host, "." and ".." included; O_NOFOLLOW
+  // guards the last component as it does for the agent's own files.
+  return read_own_file(path, max_bytes);
 }
 
 Status SimFileSystem::create_private_directories(const std::string& path) {
@@ -428,8 +458,8 @@ Result<bool> SimFileSystem::writable_by_users(const std::string& path) {
   return (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
-Result<std::unique_ptr<Folder>> SimFileSystem::open_folder(
-    const std::string& path) {
+Result<int> SimFileSystem::open_drive_folder(const std::string& path,
+                                             std::string& opened) {
   if (!has_drive_letter(path)) {
     return Error{ErrorKind::kInvalid, path + ": no es una ruta de unidad"};
   }
@@ -439,10 +469,9 @@ Result<std::unique_ptr<Folder>> SimFileSystem::open_folder(
   // opened one component at a time, each relative to the one above.
   int current = ::open(root->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (current < 0) return error_from_errno(ENODEV);
-  std::string opened =
-      std::string(1, static_cast<char>(
-                         std::toupper(static_cast<unsigned char>(path[0])))) +
-      ":\\";
+  opened = std::string(1, static_cast<char>(std::toupper(
+                              static_cast<unsigned char>(path[0])))) +
+           ":\\";
   const std::string rest = with_slashes(path.substr(2));
   std::size_t start = 0;
   while (start < rest.size()) {
@@ -457,8 +486,108 @@ Result<std::unique_ptr<Folder>> SimFileSystem::open_folder(
     current = *child;
     opened = join_path(opened, component);
   }
+  return current;
+}
+
+Result<std::unique_ptr<Folder>> SimFileSystem::open_folder(
+    const std::string& path) {
+  std::string opened;
+  const auto folder = open_drive_folder(path, opened);
+  if (!folder) return folder.error();
   return std::unique_ptr<Folder>(
-      std::make_unique<SimFolder>(*this, current, opened));
+      std::make_unique<SimFolder>(*this, *folder, opened));
+}
+
+Result<SimFileSystem::ParentFolder> SimFileSystem::open_parent(
+    const std::string& path) {
+  std::string trimmed = with_slashes(path);
+  while (!trimmed.empty() && trimmed.back() == '/') trimmed.pop_back();
+  const std::size_t slash = trimmed.rfind('/');
+  if (!has_drive_letter(path) || slash == std::string::npos || slash < 2) {
+    return Error{ErrorKind::kInvalid, path + ": no nombra una entrada"};
+  }
+  const std::string name = trimmed.substr(slash + 1);
+  if (!ntfs_accepts_name(name)) {
+    return Error{ErrorKind::kInvalid,
+                 "\"" + name + "\" is not a valid file name"};
+  }
+  std::string opened;
+  const auto folder = open_drive_folder(trimmed.substr(0, slash + 1), opened);
+  if (!folder) return folder.error();
+  return ParentFolder{*folder, host_name_in(*folder, name)};
+}
+
+Result<EntryOwnership> SimFileSystem::examine_ownership(
+    const std::string& path) {
+  if (listed_in(profile_.denied_examine, path)) return error_from_errno(EACCES);
+  const auto parent = open_parent(path);
+  if (!parent) return parent.error();
+  struct stat info {};
+  const int status = ::fstatat(parent->descriptor, parent->name.c_str(), &info,
+                               AT_SYMLINK_NOFOLLOW);
+  const int saved = errno;
+  ::close(parent->descriptor);
+  if (status != 0) return error_from_errno(saved);
+  EntryOwnership entry;
+  entry.inherits = false;
+  entry.owner_trusted = info.st_uid == ::geteuid();
+  if (S_ISLNK(info.st_mode)) {
+    entry.kind = EntryOwnership::Kind::kLink;
+  } else if (S_ISDIR(info.st_mode)) {
+    entry.kind = EntryOwnership::Kind::kFolder;
+    entry.others_granted = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  } else if (S_ISREG(info.st_mode)) {
+    entry.kind = EntryOwnership::Kind::kFile;
+    entry.others_granted = (info.st_mode & (S_IRWXG | S_IRWXO)) != 0;
+  }
+  DirectoryEntry declared;
+  apply_link_tag(path, declared);
+  if (is_link(declared)) entry.kind = EntryOwnership::Kind::kLink;
+  return entry;
+}
+
+Status SimFileSystem::create_private_folder(const std::string& path) {
+  const auto parent = open_parent(path);
+  if (!parent) return parent.error();
+  const int fd = parent->descriptor;
+  const char* name = parent->name.c_str();
+  // mkdirat never reuses what is there, a link included (EEXIST). The mode
+  // is set again past the umask.
+  Status made;
+  if (::mkdirat(fd, name, 0700) != 0 ||
+      ::fchmodat(fd, name, 0700, AT_SYMLINK_NOFOLLOW) != 0) {
+    made = error_from_errno(errno);
+  }
+  ::close(fd);
+  return made;
+}
+
+Status SimFileSystem::write_new_private_file(const std::string& path,
+                                             std::string_view data) {
+  const auto parent = open_parent(path);
+  if (!parent) return parent.error();
+  // O_EXCL with O_CREAT never opens what is there, a link or a pipe
+  // included.
+  const int fd = ::openat(parent->descriptor, parent->name.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          0600);
+  const int saved = errno;
+  ::close(parent->descriptor);
+  if (fd < 0) return error_from_errno(saved);
+  std::size_t written = 0;
+  int failure = ::fchmod(fd, 0600) != 0 ? errno : 0;
+  while (failure == 0 && written < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failure = n == 0 ? EIO : errno;
+      break;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0 && failure == 0) failure = errno;
+  if (failure != 0) return error_from_errno(failure);
+  return {};
 }
 
 }  // namespace quilmor::sim

@@ -1,6 +1,7 @@
 #include "platform/win32/win_file_system.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -78,7 +79,9 @@ DirectoryEntry entry_of(const WIN32_FIND_DATAW& data) {
   return entry;
 }
 
-Result<std::string> read_all(HANDLE file) {
+// Reads to the end, or refuses the file once it has given one byte more
+// than max_bytes.
+Result<std::string> read_all(HANDLE file, std::uint64_t max_bytes) {
   std::string text;
   std::vector<char> buffer(65536);
   for (;;) {
@@ -89,6 +92,11 @@ Result<std::string> read_all(HANDLE file) {
     }
     if (n == 0) break;
     text.append(buffer.data(), n);
+    if (text.size() > max_bytes) {
+      return Error{ErrorKind::kInvalid,
+                   "longer than " + std::to_string(max_bytes) +
+                       " bytes, not read"};
+    }
   }
   return text;
 }
@@ -147,7 +155,7 @@ Result<std::string> WinFileSystem::read_file(const std::string& path) {
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return last_error();
-  return read_all(file.get());
+  return read_all(file.get(), std::numeric_limits<std::uint64_t>::max());
 }
 
 Status WinFileSystem::create_directories(const std::string& path) {
@@ -222,12 +230,11 @@ Result<std::wstring> own_file_path(const std::string& path) {
 // rather than followed or reported as access denied. Should a pipe be
 // reached after all, SECURITY_IDENTIFICATION keeps its server from acting
 // as this process, and the type check refuses it before any read or write.
-Result<UniqueHandle> open_own_file(const std::string& path, DWORD access,
-                                   DWORD share, DWORD disposition) {
-  const auto native = own_file_path(path);
-  if (!native) return native.error();
+Result<UniqueHandle> open_native_file(const std::wstring& native,
+                                      const std::string& path, DWORD access,
+                                      DWORD share, DWORD disposition) {
   UniqueHandle file(
-      CreateFileW(native->c_str(), access | FILE_READ_ATTRIBUTES, share,
+      CreateFileW(native.c_str(), access | FILE_READ_ATTRIBUTES, share,
                   nullptr, disposition,
                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT |
                       FILE_FLAG_BACKUP_SEMANTICS | SECURITY_SQOS_PRESENT |
@@ -250,6 +257,45 @@ Result<UniqueHandle> open_own_file(const std::string& path, DWORD access,
     return Error{ErrorKind::kInvalid, path + ": a folder, not a file"};
   }
   return file;
+}
+
+Result<UniqueHandle> open_own_file(const std::string& path, DWORD access,
+                                   DWORD share, DWORD disposition) {
+  const auto native = own_file_path(path);
+  if (!native) return native.error();
+  return open_native_file(*native, path, access, share, disposition);
+}
+
+// The "\\?\" form of a file the administrator named: the path resolved by
+// its text against the current directory (GetFullPathNameW, which is what
+// every Win32 call does with a path first), then taken as a drive path or
+// a share ("\\?\UNC\server\share\..."). A path already in a namespace
+// form, and one that resolves to a device ("NUL", "COM1" become
+// "\\.\NUL"), are refused before anything is opened.
+Result<std::wstring> settings_file_path(const std::string& path) {
+  std::wstring wide = to_wide(path);
+  std::replace(wide.begin(), wide.end(), L'/', L'\\');
+  const auto refused = [&] {
+    return Error{ErrorKind::kInvalid,
+                 path + ": not a file on a drive or a share"};
+  };
+  if (wide.empty() || wide.starts_with(L"\\\\?\\") ||
+      wide.starts_with(L"\\\\.\\") || wide.starts_with(L"\\??\\")) {
+    return refused();
+  }
+  const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return last_error();
+  std::wstring full(size, L'\0');
+  const DWORD length =
+      GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return last_error();
+  full.resize(length);
+  if (is_drive_absolute(full)) return L"\\\\?\\" + full;
+  if (full.starts_with(L"\\\\") && !full.starts_with(L"\\\\?\\") &&
+      !full.starts_with(L"\\\\.\\")) {
+    return L"\\\\?\\UNC\\" + full.substr(2);
+  }
+  return refused();
 }
 
 }  // namespace
@@ -369,12 +415,24 @@ Result<DirectoryEntry> WinFileSystem::examine_entry(const std::string& path) {
   return entry_of(data);
 }
 
-Result<std::string> WinFileSystem::read_own_file(const std::string& path) {
+Result<std::string> WinFileSystem::read_own_file(const std::string& path,
+                                                 std::uint64_t max_bytes) {
   auto file = open_own_file(
       path, GENERIC_READ,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
   if (!file) return file.error();
-  return read_all(file->get());
+  return read_all(file->get(), max_bytes);
+}
+
+Result<std::string> WinFileSystem::read_settings_file(const std::string& path,
+                                                      std::uint64_t max_bytes) {
+  const auto native = settings_file_path(path);
+  if (!native) return native.error();
+  auto file = open_native_file(
+      *native, path, GENERIC_READ,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
+  if (!file) return file.error();
+  return read_all(file->get(), max_bytes);
 }
 
 Status WinFileSystem::create_private_directories(const std::string& path) {
@@ -385,6 +443,50 @@ Status WinFileSystem::create_private_directories(const std::string& path) {
   }
   const std::unique_ptr<void, LocalFreer> owned(descriptor);
   return create_folders(path, descriptor);
+}
+
+namespace {
+
+// The descriptor an SDDL text names, freed with LocalFree.
+Result<std::unique_ptr<void, LocalFreer>> descriptor_of(const wchar_t* sddl) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
+          sddl, SDDL_REVISION_1, &descriptor, nullptr)) {
+    return last_error();
+  }
+  return std::unique_ptr<void, LocalFreer>(descriptor);
+}
+
+}  // namespace
+
+Result<EntryOwnership> WinFileSystem::examine_ownership(
+    const std::string& path) {
+  return read_entry_ownership(path);
+}
+
+Status WinFileSystem::create_private_folder(const std::string& path) {
+  const auto descriptor = descriptor_of(kOwnFolderSddl);
+  if (!descriptor) return descriptor.error();
+  return create_new_folder(path, descriptor->get());
+}
+
+Status WinFileSystem::write_new_private_file(const std::string& path,
+                                             std::string_view data) {
+  const auto native = own_file_path(path);
+  if (!native) return native.error();
+  const auto descriptor = descriptor_of(kOwnFileSddl);
+  if (!descriptor) return descriptor.error();
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor->get(), FALSE};
+  // CREATE_NEW in the "\\?\" form of a drive path makes a new file on the
+  // disk or fails: nothing that was there (a link, a file) is opened.
+  UniqueHandle file(CreateFileW(native->c_str(), GENERIC_WRITE, 0, &attributes,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return last_error();
+  if (const Status status = write_all(file.get(), data); !status) {
+    return status;
+  }
+  if (!CloseHandle(file.release())) return last_error();
+  return {};
 }
 
 Result<bool> WinFileSystem::writable_by_users(const std::string& path) {

@@ -351,6 +351,58 @@ Result<std::unique_ptr<Folder>> open_folder_at(const std::string& path) {
       std::make_unique<WinFolder>(std::move(handle).value(), path));
 }
 
+namespace {
+
+// The folder above the last component of `path`, opened for walking, and
+// that component.
+struct OpenedParent {
+  UniqueHandle folder;
+  std::wstring name;
+};
+
+Result<OpenedParent> open_parent_of(const std::string& path) {
+  const auto split = split_drive_path(path);
+  if (!split) return split.error();
+  if (split->components.empty()) {
+    return Error{ErrorKind::kInvalid, path + ": a drive's root, no entry"};
+  }
+  std::wstring parent = std::wstring(1, split->drive) + L":\\";
+  for (std::size_t i = 0; i + 1 < split->components.size(); ++i) {
+    if (i > 0) parent += L'\\';
+    parent += split->components[i];
+  }
+  auto folder = open_folder_handle(from_wide_lossy(parent));
+  if (!folder) return folder.error();
+  return OpenedParent{std::move(folder).value(), split->components.back()};
+}
+
+}  // namespace
+
+Result<UniqueHandle> open_entry_handle(const std::string& path,
+                                       ACCESS_MASK access) {
+  auto parent = open_parent_of(path);
+  if (!parent) return parent.error();
+  return nt_open(parent->folder.get(), parent->name,
+                 access | SYNCHRONIZE | FILE_READ_ATTRIBUTES,
+                 FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT);
+}
+
+Status create_new_folder(const std::string& path,
+                         PSECURITY_DESCRIPTOR security) {
+  auto parent = open_parent_of(path);
+  if (!parent) return parent.error();
+  NtName object(parent->folder.get(), parent->name, security);
+  IO_STATUS_BLOCK status_block{};
+  HANDLE handle = nullptr;
+  const NTSTATUS status =
+      NtCreateFile(&handle, kWalkAccess, object.get(), &status_block, nullptr,
+                   FILE_ATTRIBUTE_NORMAL, kShareAll, FILE_CREATE,
+                   kFolderOptions, nullptr, 0);
+  if (!NT_SUCCESS(status)) return error_from_ntstatus(status);
+  CloseHandle(handle);
+  return {};
+}
+
 Status create_folders(const std::string& path, PSECURITY_DESCRIPTOR security) {
   const auto split = split_drive_path(path);
   if (!split) return split.error();

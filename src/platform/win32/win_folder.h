@@ -45,4 +45,15 @@ Result<std::unique_ptr<Folder>> open_folder_at(const std::string& path);
 // the way is kAlreadyExists.
 Status create_folders(const std::string& path, PSECURITY_DESCRIPTOR security);
 
+// Opens the entry at `path` itself (FILE_OPEN_REPARSE_POINT: a link is
+// opened as the link), relative to its folder, which is opened as
+// open_folder_handle opens it. The entry may be a file or a folder.
+Result<UniqueHandle> open_entry_handle(const std::string& path,
+                                       ACCESS_MASK access);
+
+// Creates exactly the last folder of `path`, new (FILE_CREATE: anything
+// with that name is kAlreadyExists, never opened), with `security` from
+// the moment it exists, relative to its folder opened as above.
+Status create_new_folder(const std::string& path, PSECURITY_DESCRIPTOR security);
+
 }  // namespace quilmor::win32

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "platform/win32/win_error.h"
 
@@ -50,13 +51,14 @@ Error with_call(const char* call, Error error) {
 
 class WinSealingKey : public SealingKey {
  public:
-  WinSealingKey(BCRYPT_KEY_HANDLE key, unsigned bits)
-      : key_(key), bits_(bits) {}
+  WinSealingKey(BCRYPT_KEY_HANDLE key, unsigned bits, std::string exponent)
+      : key_(key), bits_(bits), exponent_(std::move(exponent)) {}
   ~WinSealingKey() override { BCryptDestroyKey(key_); }
   WinSealingKey(const WinSealingKey&) = delete;
   WinSealingKey& operator=(const WinSealingKey&) = delete;
 
   unsigned bits() const override { return bits_; }
+  std::string public_exponent() const override { return exponent_; }
 
   Result<std::string> seal(std::string_view secret) const override {
     if (secret.size() > std::numeric_limits<ULONG>::max()) {
@@ -87,6 +89,7 @@ class WinSealingKey : public SealingKey {
  private:
   BCRYPT_KEY_HANDLE key_;
   unsigned bits_;
+  std::string exponent_;
 };
 
 // The DER bytes of the first "PUBLIC KEY" block; other blocks before it
@@ -159,8 +162,18 @@ Result<std::unique_ptr<SealingKey>> WinSealing::public_key(
     return Error{ErrorKind::kIo, status_text("BCryptExportKey", status)};
   }
   std::memcpy(&header, blob.data(), sizeof header);
+  // The blob's header is followed by the exponent, big-endian, in
+  // cbPublicExp bytes.
+  if (header.cbPublicExp > size - sizeof header) {
+    BCryptDestroyKey(key);
+    return Error{ErrorKind::kIo, "BCryptExportKey gave a short public blob"};
+  }
+  std::string exponent = blob.substr(sizeof header, header.cbPublicExp);
+  const std::size_t first = exponent.find_first_not_of('\0');
+  exponent.erase(0, first == std::string::npos ? exponent.size() : first);
   const unsigned bits = header.BitLength;
-  return std::unique_ptr<SealingKey>(new WinSealingKey(key, bits));
+  return std::unique_ptr<SealingKey>(
+      new WinSealingKey(key, bits, std::move(exponent)));
 }
 
 }  // namespace quilmor::win32

@@ -4,6 +4,7 @@
 #include <sddl.h>
 
 #include <array>
+#include <vector>
 #include <memory>
 #include <string_view>
 
@@ -81,35 +82,13 @@ PSID sid_of(const ACE_HEADER* header) {
   }
 }
 
-}  // namespace
-
-bool is_trusted_account(const std::string& sid) {
-  for (const std::string_view trusted : kTrustedAccounts) {
-    if (sid == trusted) return true;
-  }
-  return false;
-}
-
-bool lets_users_change(const FolderSecurity& security) {
-  if (!security.has_dacl) return true;
-  if (!is_trusted_account(security.owner)) return true;
-  for (const AceFacts& ace : security.aces) {
-    if (ace.kind == AceFacts::Kind::kAllow &&
-        (ace.mask & kChangingRights) != 0 && !is_trusted_account(ace.sid)) {
-      return true;
-    }
-  }
-  return false;
-}
-
-Result<FolderSecurity> read_folder_security(const std::string& path) {
-  auto folder = open_folder_handle(path, READ_CONTROL);
-  if (!folder) return folder.error();
+// The owner and DACL of an open file or folder.
+Result<FolderSecurity> security_of(HANDLE handle) {
   PSID owner = nullptr;
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   const DWORD code =
-      GetSecurityInfo(folder->get(), SE_FILE_OBJECT,
+      GetSecurityInfo(handle, SE_FILE_OBJECT,
                       OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
                       &owner, nullptr, &dacl, nullptr, &descriptor);
   if (code != ERROR_SUCCESS) return error_from_win32(code);
@@ -138,6 +117,91 @@ Result<FolderSecurity> read_folder_security(const std::string& path) {
     security.aces.push_back(std::move(ace));
   }
   return security;
+}
+
+
+}  // namespace
+
+bool is_trusted_account(const std::string& sid) {
+  for (const std::string_view trusted : kTrustedAccounts) {
+    if (sid == trusted) return true;
+  }
+  return false;
+}
+
+bool lets_users_change(const FolderSecurity& security) {
+  if (!security.has_dacl) return true;
+  if (!is_trusted_account(security.owner)) return true;
+  for (const AceFacts& ace : security.aces) {
+    if (ace.kind == AceFacts::Kind::kAllow &&
+        (ace.mask & kChangingRights) != 0 && !is_trusted_account(ace.sid)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+Result<FolderSecurity> read_folder_security(const std::string& path) {
+  auto folder = open_folder_handle(path, READ_CONTROL);
+  if (!folder) return folder.error();
+  return security_of(folder->get());
+}
+
+std::string process_user_sid() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  std::vector<BYTE> buffer(256);
+  DWORD needed = 0;
+  const bool read = GetTokenInformation(token, TokenUser, buffer.data(),
+                                        static_cast<DWORD>(buffer.size()),
+                                        &needed) != 0;
+  CloseHandle(token);
+  if (!read) return {};
+  return sid_text(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid);
+}
+
+EntryOwnership ownership_of(EntryOwnership::Kind kind,
+                            const FolderSecurity& security,
+                            const std::string& process_user) {
+  const auto own_account = [&](const std::string& sid) {
+    return sid == "S-1-5-18" || sid == "S-1-5-32-544" ||
+           (!process_user.empty() && sid == process_user);
+  };
+  EntryOwnership entry;
+  entry.kind = kind;
+  entry.owner_trusted = own_account(security.owner);
+  entry.others_granted = !security.has_dacl;
+  for (const AceFacts& ace : security.aces) {
+    if (ace.kind == AceFacts::Kind::kAllow && !own_account(ace.sid)) {
+      entry.others_granted = true;
+    }
+  }
+  entry.inherits = !security.protected_dacl;
+  return entry;
+}
+
+Result<EntryOwnership> read_entry_ownership(const std::string& path) {
+  auto entry = open_entry_handle(path, READ_CONTROL);
+  if (!entry) return entry.error();
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!GetFileInformationByHandleEx(entry->get(), FileAttributeTagInfo, &tag,
+                                    sizeof tag)) {
+    return last_error();
+  }
+  using Kind = EntryOwnership::Kind;
+  Kind kind = Kind::kFile;
+  if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+      ((tag.ReparseTag & kReparseTagNameSurrogate) != 0 ||
+       tag.ReparseTag == 0)) {
+    kind = Kind::kLink;
+  } else if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    kind = Kind::kFolder;
+  } else if (GetFileType(entry->get()) != FILE_TYPE_DISK) {
+    kind = Kind::kOther;
+  }
+  const auto security = security_of(entry->get());
+  if (!security) return security.error();
+  return ownership_of(kind, *security, process_user_sid());
 }
 
 }  // namespace quilmor::win32

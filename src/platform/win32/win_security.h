@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "platform/result.h"
 
 namespace quilmor::win32 {
@@ -16,6 +17,15 @@ namespace quilmor::win32 {
 // Administrators only, inherited by everything made inside.
 inline constexpr const wchar_t* kPrivateFolderSddl =
     L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+
+// The descriptors the agent's own entries get when they are made anew:
+// owned by Administrators, protected from inheritance, full control for
+// SYSTEM and Administrators only (a folder's entries passed on to what is
+// made inside it).
+inline constexpr const wchar_t* kOwnFolderSddl =
+    L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+inline constexpr const wchar_t* kOwnFileSddl =
+    L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)";
 
 struct AceFacts {
   // ACCESS_ALLOWED_ACE_TYPE and its object and callback forms are allows,
@@ -55,5 +65,25 @@ bool lets_users_change(const FolderSecurity& security);
 // The owner and DACL of the folder at a drive path, opened as
 // open_folder opens it (a link on the way is refused, kInvalid).
 Result<FolderSecurity> read_folder_security(const std::string& path);
+
+// The user this process runs as ("S-1-5-18" as SYSTEM), or empty when the
+// token cannot be read.
+std::string process_user_sid();
+
+// The ownership facts of an entry from its security. The trusted accounts
+// are SYSTEM, Administrators and `process_user`, the elevated account the
+// agent runs as (the administrator who runs the install by hand owns what
+// it makes unless policy gives that to Administrators). The owner must be
+// one of them; a NULL DACL or an allow entry (inherit-only ones included,
+// since they reach what is made inside) for any other account grants
+// others; a DACL that is not protected inherits.
+EntryOwnership ownership_of(EntryOwnership::Kind kind,
+                            const FolderSecurity& security,
+                            const std::string& process_user);
+
+// FileSystem::examine_ownership: the entry opened as itself relative to its
+// folder (open_entry_handle), its kind from the handle's attribute tag,
+// its owner and DACL from GetSecurityInfo on the same handle.
+Result<EntryOwnership> read_entry_ownership(const std::string& path);
 
 }  // namespace quilmor::win32

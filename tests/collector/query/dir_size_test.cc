@@ -85,11 +85,23 @@ class ListingFileSystem : public FileSystem {
   Result<std::string> read_file(const std::string&) override {
     return unused();
   }
-  Result<std::string> read_own_file(const std::string&) override {
+  Result<std::string> read_own_file(const std::string&,
+                                    std::uint64_t) override {
+    return unused();
+  }
+  Result<std::string> read_settings_file(const std::string&,
+                                         std::uint64_t) override {
     return unused();
   }
   Status create_directories(const std::string&) override { return unused(); }
   Status create_private_directories(const std::string&) override {
+    return unused();
+  }
+  Result<EntryOwnership> examine_ownership(const std::string&) override {
+    return unused();
+  }
+  Status create_private_folder(const std::string&) override { return unused(); }
+  Status write_new_private_file(const std::string&, std::string_view) override {
     return unused();
   }
   Result<bool> writable_by_users(const std::string&) override {

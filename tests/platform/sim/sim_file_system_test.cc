@@ -227,7 +227,9 @@ TEST_F(OwnFileTest, OnlyRegularFilesAreReadWrittenOrAppended) {
   using Call = std::function<Status(const std::string&)>;
   const std::pair<std::string, Call> calls[] = {
       {"read_own_file",
-       [&](const std::string& p) { return status_of(fs.read_own_file(p)); }},
+       [&](const std::string& p) {
+         return status_of(fs.read_own_file(p, kSettingsFileBytes));
+       }},
       {"append_file",
        [&](const std::string& p) { return fs.append_file(p, "new"); }},
       {"write_new_file",
@@ -261,13 +263,16 @@ TEST_F(OwnFileTest, OnlyRegularFilesAreReadWrittenOrAppended) {
 
   // A regular file, spelt as stored or not.
   ASSERT_TRUE(fs.append_file("C:\\q\\PLAIN.log", "def").ok());
-  EXPECT_EQ(fs.read_own_file("C:\\Q\\plain.log").value(), "abcdef");
+  EXPECT_EQ(fs.read_own_file("C:\\Q\\plain.log", kSettingsFileBytes).value(),
+            "abcdef");
   ASSERT_TRUE(fs.write_new_file("C:\\Q\\new.json", "{}").ok());
-  EXPECT_EQ(fs.read_own_file("C:\\Q\\new.json").value(), "{}");
+  EXPECT_EQ(fs.read_own_file("C:\\Q\\new.json", kSettingsFileBytes).value(),
+            "{}");
   ASSERT_TRUE(fs.append_file("C:\\Q\\fresh.log", "1").ok());
   EXPECT_EQ(dir_.read("drive_c/Q/fresh.log"), "1");
-  EXPECT_EQ(fs.read_own_file("C:\\Q\\missing.json").error().kind,
-            ErrorKind::kNotFound);
+  EXPECT_EQ(
+      fs.read_own_file("C:\\Q\\missing.json", kSettingsFileBytes).error().kind,
+      ErrorKind::kNotFound);
   // read_file, for the administrator's settings, still follows a link.
   EXPECT_EQ(fs.read_file("C:\\Q\\link.log").value(), "elsewhere");
 }
@@ -372,7 +377,8 @@ TEST_F(SimFileSystemTest, NamesNtfsCouldNotHoldAreRefusedAndNeverListed) {
         {"metadata", status_of(fs.metadata(path))},
         {"examine_entry", status_of(fs.examine_entry(path))},
         {"read_file", status_of(fs.read_file(path))},
-        {"read_own_file", status_of(fs.read_own_file(path))},
+        {"read_own_file",
+         status_of(fs.read_own_file(path, kSettingsFileBytes))},
         {"list_directory", status_of(fs.list_directory(path))},
         {"writable_by_users", status_of(fs.writable_by_users(path))},
         {"create_directories", fs.create_directories(path)},

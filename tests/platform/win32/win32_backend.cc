@@ -12,7 +12,9 @@
 #include "platform/win32/win_platform.h"
 #include "platform/win32/windows_api.h"
 // After windows.h: GetProcessMemoryInfo (kernel32 since Windows 7).
+#include <aclapi.h>
 #include <psapi.h>
+#include <sddl.h>
 #include "platform/win32/test_paths.h"
 
 namespace quilmor::contract {
@@ -143,6 +145,27 @@ class Win32Backend : public Backend {
     // mklink may answer success without making anything.
     return fs::is_symlink(fs::symlink_status(path_of(link), error)) ||
            machine_.platform().fs.metadata(link).ok();
+  }
+  bool open_to_users(const std::string& path) override {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            L"D:(A;OICI;FA;;;WD)", SDDL_REVISION_1, &descriptor, nullptr)) {
+      return false;
+    }
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL dacl = nullptr;
+    const bool read =
+        GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
+    std::wstring native = path_of(path).wstring();
+    const DWORD code =
+        read ? SetNamedSecurityInfoW(native.data(), SE_FILE_OBJECT,
+                                     DACL_SECURITY_INFORMATION |
+                                         UNPROTECTED_DACL_SECURITY_INFORMATION,
+                                     nullptr, nullptr, dacl, nullptr)
+             : ERROR_INVALID_DATA;
+    LocalFree(descriptor);
+    return code == ERROR_SUCCESS;
   }
 
  private:

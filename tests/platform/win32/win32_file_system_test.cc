@@ -482,7 +482,8 @@ TEST_F(Win32Files, ExamineEntryReportsAJunctionAsTheLink) {
 
 TEST_F(Win32Files, OwnFilesAreRegularFilesOnADrive) {
   fs::create_directories(host("folder"));
-  const auto read_folder = files().read_own_file(at("folder"));
+  const auto read_folder =
+      files().read_own_file(at("folder"), kSettingsFileBytes);
   ASSERT_FALSE(read_folder.ok());
   EXPECT_EQ(read_folder.error().kind, ErrorKind::kInvalid);
   const Status append_folder = files().append_file(at("folder"), "x");
@@ -500,7 +501,7 @@ TEST_F(Win32Files, OwnFilesAreRegularFilesOnADrive) {
         std::string("\\\\server\\share\\agent.log"), at("folder\\..\\x.log"),
         at("x.log:stream"), at("x.log\\"), at("").substr(0, 3)}) {
     SCOPED_TRACE(path);
-    const auto read = files().read_own_file(path);
+    const auto read = files().read_own_file(path, kSettingsFileBytes);
     ASSERT_FALSE(read.ok());
     EXPECT_EQ(read.error().kind, ErrorKind::kInvalid);
     const Status appended = files().append_file(path, "x");
@@ -514,7 +515,8 @@ TEST_F(Win32Files, OwnFilesAreRegularFilesOnADrive) {
 
   // A device name is a plain file name here, never the device.
   ASSERT_TRUE(files().append_file(at("folder\\NUL"), "into a file").ok());
-  const auto read = files().read_own_file(at("folder\\NUL"));
+  const auto read =
+      files().read_own_file(at("folder\\NUL"), kSettingsFileBytes);
   ASSERT_TRUE(read.ok()) << read.error().message;
   EXPECT_EQ(*read, "into a file");
   auto folder = files().open_folder(at("folder"));
@@ -536,7 +538,7 @@ TEST_F(Win32Files, OwnFilesRefuseAJunctionInTheirPlace) {
 
   for (const char* name : {"agent.log", "dangling.log"}) {
     SCOPED_TRACE(name);
-    const auto read = files().read_own_file(at(name));
+    const auto read = files().read_own_file(at(name), kSettingsFileBytes);
     ASSERT_FALSE(read.ok());
     EXPECT_EQ(read.error().kind, ErrorKind::kInvalid);
     const Status appended = files().append_file(at(name), "x");
