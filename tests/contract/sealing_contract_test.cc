@@ -8,21 +8,13 @@
 #include <string>
 
 #include "contract/backend.h"
+#include "support/custody_key_pems.h"
 
 namespace quilmor::contract {
 namespace {
 
 // Public halves of throw-away pairs whose private halves were discarded.
-constexpr const char* kRsa2048 =
-    "-----BEGIN PUBLIC KEY-----\n"
-    "MIIBIjANBgkqhkiG9w0BAQEFAAOCAQ8AMIIBCgKCAQEAoDjEXOJgweJqT+Q2XOGe\n"
-    "HFvT8DsXGx8CCTX7knQ+s2XvG7uuML62sVZwR2EO3SQIstpAMJ2VP8Blf4Qo0nMP\n"
-    "7R4Xp6kKw4bYUfnklkeE1KxNGJkDV8cBg+dT+JU8zSIXLgEfvCTn7arQgYE27g1/\n"
-    "16fCLK4H8y/5awUxgPz4mufKkByvYo+VKfcb6ITFs9TM9yBjPd3UYbTrPDwO+zy0\n"
-    "+VYQhcJquM29OGwYMRk3STXH5/jdSD34tGNp2LZ/cXbrR8QjQnWVOTHbjdfn0jpK\n"
-    "Xd/zuqpVmizGOJeVefRSEWdneZSBDHN9iDd31KERhGE0v5SyZNV9kfmSQK4JwpgS\n"
-    "JQIDAQAB\n"
-    "-----END PUBLIC KEY-----\n";
+constexpr const char* kRsa2048 = testing::kCustodyKeyExponent65537;
 constexpr const char* kRsa1024 =
     "-----BEGIN PUBLIC KEY-----\n"
     "MIGfMA0GCSqGSIb3DQEBAQUAA4GNADCBiQKBgQDB2VgiLxCOO1ZsdDgSa0oEg5bG\n"
@@ -47,26 +39,8 @@ constexpr const char* kEcP256 =
     "-----END PUBLIC KEY-----\n";
 
 // kRsa2048's modulus with public exponents the custody refuses.
-constexpr const char* kRsa2048Exponent3 =
-    "-----BEGIN PUBLIC KEY-----\n"
-    "MIIBIDANBgkqhkiG9w0BAQEFAAOCAQ0AMIIBCAKCAQEAoDjEXOJgweJqT+Q2XOGe\n"
-    "HFvT8DsXGx8CCTX7knQ+s2XvG7uuML62sVZwR2EO3SQIstpAMJ2VP8Blf4Qo0nMP\n"
-    "7R4Xp6kKw4bYUfnklkeE1KxNGJkDV8cBg+dT+JU8zSIXLgEfvCTn7arQgYE27g1/\n"
-    "16fCLK4H8y/5awUxgPz4mufKkByvYo+VKfcb6ITFs9TM9yBjPd3UYbTrPDwO+zy0\n"
-    "+VYQhcJquM29OGwYMRk3STXH5/jdSD34tGNp2LZ/cXbrR8QjQnWVOTHbjdfn0jpK\n"
-    "Xd/zuqpVmizGOJeVefRSEWdneZSBDHN9iDd31KERhGE0v5SyZNV9kfmSQK4JwpgS\n"
-    "JQIBAw==\n"
-    "-----END PUBLIC KEY-----\n";
-constexpr const char* kRsa2048Exponent1 =
-    "-----BEGIN PUBLIC KEY-----\n"
-    "MIIBIDANBgkqhkiG9w0BAQEFAAOCAQ0AMIIBCAKCAQEAoDjEXOJgweJqT+Q2XOGe\n"
-    "HFvT8DsXGx8CCTX7knQ+s2XvG7uuML62sVZwR2EO3SQIstpAMJ2VP8Blf4Qo0nMP\n"
-    "7R4Xp6kKw4bYUfnklkeE1KxNGJkDV8cBg+dT+JU8zSIXLgEfvCTn7arQgYE27g1/\n"
-    "16fCLK4H8y/5awUxgPz4mufKkByvYo+VKfcb6ITFs9TM9yBjPd3UYbTrPDwO+zy0\n"
-    "+VYQhcJquM29OGwYMRk3STXH5/jdSD34tGNp2LZ/cXbrR8QjQnWVOTHbjdfn0jpK\n"
-    "Xd/zuqpVmizGOJeVefRSEWdneZSBDHN9iDd31KERhGE0v5SyZNV9kfmSQK4JwpgS\n"
-    "JQIBAQ==\n"
-    "-----END PUBLIC KEY-----\n";
+constexpr const char* kRsa2048Exponent3 = testing::kCustodyKeyExponent3;
+constexpr const char* kRsa2048Exponent1 = testing::kCustodyKeyExponent1;
 
 class SealingContract : public ::testing::Test {
  protected:

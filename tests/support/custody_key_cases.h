@@ -1,16 +1,12 @@
 // Public keys a custody must refuse for their exponent, beside the same
-// modulus with the usual one, and the host's sealing to read them with.
-// The modulus is one 2048-bit key's whose private half was discarded.
+// modulus with the usual one (custody_key_pems.h), and the host's sealing
+// to read them with.
 #pragma once
 
 #include "platform/sealing_port.h"
+#include "support/custody_key_pems.h"
 
 namespace quilmor::testing {
-
-extern const char* const kCustodyKeyExponent65537;  // acceptable
-extern const char* const kCustodyKeyExponent1;  // "sealing" that hides nothing
-extern const char* const kCustodyKeyExponent3;  // odd, too small
-extern const char* const kCustodyKeyExponent65538;  // large, even
 
 // The simulated machine's sealing (the host's OpenSSL), for tests whose
 // platform is put together without one.

@@ -210,18 +210,18 @@ def check_events(settings):
     done = run_installed("--no-clean", env=unreachable)
     check("cached run: exit status", done.returncode, 0)
     check_event("cached run", done, "warning", 2, "no se pudo conectar a MariaDB")
-    # The cache's place taken by a file: the report is kept nowhere.
+    # The report kept nowhere. A file or anything else in the cache's place
+    # is moved aside and the folder made anew, and Wine makes no links, so
+    # the cache folder is frozen instead (the immutable attribute, which
+    # root may set): nothing can be written into it, nor can it be moved.
     cache = c_path(DATA + "\\cache")
-    os.rename(cache, cache + ".aside")
+    subprocess.run(["chattr", "+i", cache], check=True)
     try:
-        with open(cache, "w") as f:
-            f.write("not a folder\n")
         done = run_installed("--no-clean", env=unreachable)
         check("lost run: exit status", done.returncode, 3)
         check_event("lost run", done, "error", 3, "tampoco lo ha aceptado")
     finally:
-        os.remove(cache)
-        os.rename(cache + ".aside", cache)
+        subprocess.run(["chattr", "-i", cache], check=True)
     done = run_installed("--install-settings", "DB_HOSTNAME=x")
     check("usage error: exit status", done.returncode, 2)
     check_event("usage error", done, "error", 5, "Argumentos no admitidos")

@@ -649,7 +649,10 @@ def check_sealed_custody_run(agent, report):
     import base64
     import tempfile
     settings = dict(line.split("=", 1) for line in mariadb("env").splitlines() if "=" in line)
-    folder = os.path.join(os.environ["WINEPREFIX"], "drive_c", "ProgramData", "Quilmor")
+    # The keys sit where an administrator would leave them, outside the
+    # agent's own folder: a file put into that folder by hand is not one the
+    # agent made, and a run moves it aside unread.
+    folder = os.path.join(os.environ["WINEPREFIX"], "drive_c", "CustodyKeys")
     os.makedirs(folder, exist_ok=True)
     with tempfile.TemporaryDirectory() as keys:
         private = os.path.join(keys, "custody.key")
@@ -667,7 +670,7 @@ def check_sealed_custody_run(agent, report):
             done = subprocess.run(
                 ["wine", agent, "--no-clean"], capture_output=True,
                 env={**os.environ, **settings,
-                     "DB_CUSTODY_PUBLIC_KEY": "C:\\ProgramData\\Quilmor\\" + public_key})
+                     "DB_CUSTODY_PUBLIC_KEY": "C:\\CustodyKeys\\" + public_key})
             check_no_secret(f"sealed run ({public_key})", done.stdout, done.stderr)
             check(f"sealed run ({public_key}) stored the report",
                   int(sql("SELECT COUNT(*) FROM auditorias_snapshot")[0][0]), before + 1)
@@ -675,12 +678,7 @@ def check_sealed_custody_run(agent, report):
                       "IFNULL(bitlocker_clave_recuperacion_sellada, 'NULL'), "
                       "bitlocker_clave_recuperacion_cifrada IS NULL "
                       "FROM seguridad_endpoint ORDER BY id DESC LIMIT 1")[0]
-            # Wine keeps no security descriptor given at creation, so the
-            # agent's data folders read as owned by the prefix's user and the
-            # agent rightly names them as open to users; those lines are not
-            # the warnings counted here.
-            err = "".join(line for line in decode(done.stderr).splitlines(True)
-                          if not line.startswith("[!] La carpeta "))
+            err = decode(done.stderr)
             return err, row
 
         err, row = sealed_run("small.pub.pem")
