@@ -9,6 +9,7 @@
 #include "support/fakes.h"
 #include "support/machine_fixture.h"
 #include "support/temp_dir.h"
+#include "support/hex_text.h"
 
 namespace quilmor {
 namespace {
@@ -162,15 +163,7 @@ TEST_F(InstallSettingsTest, NotElevatedWritesNothing) {
 
 // The package's intake (hex values) and a name given twice.
 
-std::string hex_of(std::string_view text) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (const unsigned char byte : text) {
-    hex += kDigits[byte >> 4];
-    hex += kDigits[byte & 0xf];
-  }
-  return hex;
-}
+std::string hex_of(std::string_view text) { return testing::hex_digits(text); }
 
 class InstallSettingsHexTest : public InstallSettingsTest {
  protected:

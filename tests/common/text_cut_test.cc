@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "common/text.h"
+#include "support/hex_text.h"
 
 namespace quilmor {
 namespace {
@@ -19,16 +20,7 @@ const std::string kMixed =
     "b";
 const std::string kMark(kCutMark);
 
-std::string hex(std::string_view bytes) {
-  std::string out;
-  char buffer[4];
-  for (const char c : bytes) {
-    std::snprintf(buffer, sizeof buffer, "%02X ",
-                  static_cast<unsigned>(static_cast<unsigned char>(c)));
-    out += buffer;
-  }
-  return out;
-}
+std::string hex(std::string_view bytes) { return testing::spaced_hex(bytes); }
 
 constexpr std::size_t kAny = TextLimit{}.characters;
 

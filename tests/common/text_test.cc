@@ -16,6 +16,7 @@
 
 #include "common/unicode_case_tables.h"
 #include "support/icu_reference.h"
+#include "support/hex_text.h"
 
 namespace quilmor {
 namespace {
@@ -31,17 +32,7 @@ std::string utf8(std::u32string_view code_points) {
 
 std::string utf8(char32_t cp) { return utf8(std::u32string_view(&cp, 1)); }
 
-// Bytes as hex, for readable failure messages about invalid input.
-std::string hex(std::string_view bytes) {
-  std::string out;
-  char buffer[4];
-  for (const char c : bytes) {
-    std::snprintf(buffer, sizeof buffer, "%02X ",
-                  static_cast<unsigned>(static_cast<unsigned char>(c)));
-    out += buffer;
-  }
-  return out;
-}
+std::string hex(std::string_view bytes) { return testing::spaced_hex(bytes); }
 
 std::string code_point_name(char32_t cp) {
   char buffer[12];

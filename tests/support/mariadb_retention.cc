@@ -6,6 +6,7 @@
 
 #include "support/snapshot_tables.h"
 #include "support/temp_dir.h"
+#include "support/hex_text.h"
 
 namespace quilmor::testing {
 
@@ -44,15 +45,7 @@ void load_job_scripts(AdminSql& sql) {
   }
 }
 
-std::string hex_of(const std::string& text) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string hex;
-  for (const unsigned char c : text) {
-    hex += kDigits[c >> 4];
-    hex += kDigits[c & 15];
-  }
-  return hex;
-}
+std::string hex_of(const std::string& text) { return hex_digits(text, true); }
 
 DatabaseWithDefault::DatabaseWithDefault(const std::string& options)
     : name_("qt_collation_" + random_hex(10)) {
