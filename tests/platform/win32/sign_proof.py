@@ -138,6 +138,23 @@ def main():
                     f.write(data)
                 status, _ = verify(tampered, os.path.join(work, "root.pem"))
                 check(f"{name}: a copy with one byte changed is refused", status != 0, True)
+            # The form deploy/README.md shows: the .p12 a vendor delivers.
+            openssl("pkcs12", "-export", "-inkey", "signer.key", "-in", "signer.pem",
+                    "-passin", "pass:" + PASSPHRASE, "-passout", "pass:" + PASSPHRASE,
+                    "-out", "firma.p12", cwd=work)
+            copy = os.path.join(work, "p12-quilmor-agent.exe")
+            shutil.copy(agent, copy)
+            done = subprocess.run([SIGN, "--pkcs12", os.path.join(work, "firma.p12"),
+                                   "--pass-file", os.path.join(work, "pass.txt"),
+                                   "--timestamp", stamp_url, copy],
+                                  capture_output=True, text=True)
+            check("--pkcs12: scripts/sign exit status", done.returncode, 0)
+            if done.returncode:
+                print(done.stderr)
+            status, out = verify(copy, os.path.join(work, "root.pem"))
+            check("--pkcs12: verifies against the test root", status, 0)
+            if status:
+                print(out)
         finally:
             server.shutdown()
     return finish("sign proof")
