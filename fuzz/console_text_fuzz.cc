@@ -1,7 +1,8 @@
 // What the console does with text a PC reported or a browser sent: the HTML
 // escaping, URL encoding, CSV records and the Cookie header. Escaped text
 // holds no markup character and is valid UTF-8; a CSV record reads back as
-// its field; the cookie found is a piece of the header.
+// its field, with an apostrophe before each formula a cell of it could
+// begin with; the cookie found is a piece of the header.
 #include <cctype>
 #include <cstdint>
 #include <string>
@@ -76,14 +77,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   }
 
   const std::string record = csv_record({std::string(text)});
-  std::string field = read_back(record);
-  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) !=
-                           std::string_view::npos) {
-    FUZZ_REQUIRE(field.size() == text.size() + 1 && field.front() == '\'',
-                 "a formula left armed");
-    field.erase(0, 1);
+  FUZZ_REQUIRE(record.front() == '"', "a CSV field left unquoted");
+  const std::string field = read_back(record);
+  // Every cell a reader may cut from the field, on ';', ',' or a line
+  // break and with its leading blanks trimmed, starts with something other
+  // than a formula.
+  std::size_t cell = 0;
+  while (cell <= field.size()) {
+    std::size_t end = field.find_first_of(";,\r\n", cell);
+    if (end == std::string::npos) end = field.size();
+    const std::size_t first = field.find_first_not_of(' ', cell);
+    FUZZ_REQUIRE(
+        first >= end || std::string_view("=+-@\t\r").find(field[first]) ==
+                            std::string_view::npos,
+        "a formula left armed");
+    cell = end + 1;
   }
-  FUZZ_REQUIRE(field == text, "a CSV field does not read back");
+  // And the field is the text with only apostrophes added, each before a
+  // character that would have begun a formula.
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (at < text.size() && field[i] == text[at]) {
+      ++at;
+      continue;
+    }
+    FUZZ_REQUIRE(field[i] == '\'' && at < text.size() &&
+                     std::string_view("=+-@\t\r").find(text[at]) !=
+                         std::string_view::npos,
+                 "a CSV field does not read back");
+  }
+  FUZZ_REQUIRE(at == text.size(), "a CSV field does not read back");
 
   // The header split at its first NUL: a name, then the header.
   const std::size_t nul = text.find('\0');

@@ -30,6 +30,11 @@
 namespace {
 
 constexpr int kUsageError = 2;
+// The certificate or the listen address could not be used.
+constexpr int kStartFailed = 1;
+// Another process (a console left running, a second copy of the service)
+// already listens on the console's address.
+constexpr int kAddressInUse = 3;
 
 constexpr std::string_view kUsage =
     "Uso: quilmor-console [--help | --version]\n"
@@ -127,7 +132,9 @@ int main(int argc, char** argv) {
        quilmor::console::console_pages(), quilmor::console::console_actions()});
   if (const quilmor::Status bound = server.bind(); !bound) {
     std::cerr << "[X] " << bound.error().message << "\n";
-    return 1;
+    return bound.error().kind == quilmor::ErrorKind::kAlreadyExists
+               ? kAddressInUse
+               : kStartFailed;
   }
   std::cout << "Consola en " << settings->address_text() << std::endl;
   if (notifier) notifier->start();

@@ -4,6 +4,7 @@
 #include <openssl/ssl.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -159,11 +160,29 @@ Status ConsoleServer::bind() {
     s.server = std::make_unique<httplib::Server>();
   }
   s.configure();
+  // The library's own options add SO_REUSEPORT, with which a second
+  // console on this address would bind too and the kernel would hand it a
+  // share of the connections, passwords included. SO_REUSEADDR alone lets
+  // a restart bind while the last run's closed connections wait out their
+  // TIME_WAIT, and still refuses an address someone listens on.
+  s.server->set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+  });
   const std::string& host = s.settings.listen_host;
+  errno = 0;
   if (s.settings.listen_port == 0) {
     s.port = s.server->bind_to_any_port(host);
   } else if (s.server->bind_to_port(host, s.settings.listen_port)) {
     s.port = s.settings.listen_port;
+  }
+  // The library returns no reason; the failed bind's errno is the last the
+  // library leaves (it only closes the socket after it).
+  if (s.port <= 0 && errno == EADDRINUSE) {
+    return Error{ErrorKind::kAlreadyExists,
+                 "No se pudo escuchar en " + s.settings.address_text() +
+                     " (CONSOLE_LISTEN): otro proceso ya escucha en esa "
+                     "dirección. La consola no arranca."};
   }
   if (s.port <= 0) {
     return Error{ErrorKind::kIo, "No se pudo escuchar en " +

@@ -52,7 +52,8 @@ class ConsoleServer {
   ConsoleServer& operator=(const ConsoleServer&) = delete;
 
   // Loads the certificate and binds the listen address (port 0: any free
-  // port, for tests). Fails with a Spanish line saying what went wrong.
+  // port, for tests). Fails with a Spanish line saying what went wrong;
+  // kAlreadyExists when another process already listens on the address.
   Status bind();
   // The port bound.
   int port() const;

@@ -2,16 +2,19 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace quilmor::console {
 
-// One record: fields separated by commas, each quoted when it holds a
-// comma, a quote, a line break or leading or trailing blanks (quotes
-// doubled), ended by CRLF. A text field that starts with = + - @ or a tab
-// or carriage return, which a spreadsheet would take for a formula, gets a
-// leading apostrophe first: names reported by a PC are not to run there.
+// One record: fields separated by commas, every field quoted (quotes
+// doubled), ended by CRLF. Quoting every field keeps a record whole in a
+// reader that splits on commas; a reader of a locale whose list separator
+// is ';' splits inside a field anyway, so each place a cell can begin is
+// disarmed: an = + - @ tab or carriage return at the start of the field,
+// or right after a ';', a ',' or a line break in it (a reader that lost
+// track of the quotes starts a row there), gets an apostrophe before it
+// (blanks in between are passed over, for readers that trim them), so what
+// a PC reports or a user types never runs there as a formula.
 std::string csv_record(const std::vector<std::string>& fields);
 
 }  // namespace quilmor::console

@@ -298,8 +298,10 @@ TEST_F(AlertPages, AuditPageFiltersAndItsCsvIsRecordedToo) {
       sql("SELECT e.hostname FROM alertas_infraestructura a JOIN equipos e ON "
           "e.id = a.equipo_id WHERE a.id = " +
           id);
-  EXPECT_NE(text.find(op_name_ + ",10.0.0.9,ALERTA_RECONOCIDA," + hostname),
-            std::string::npos)
+  EXPECT_NE(
+      text.find("\"" + op_name_ + "\",\"10.0.0.9\",\"ALERTA_RECONOCIDA\",\"" +
+                hostname + "\""),
+      std::string::npos)
       << text;
   // The export itself is on the trail.
   EXPECT_EQ(sql("SELECT CONCAT(cuenta, ' ', detalle) FROM auditoria_consola "

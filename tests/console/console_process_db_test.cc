@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <fstream>
+#include <map>
 #include <future>
 #include <sstream>
 #include <string>
@@ -137,6 +138,60 @@ TEST(ConsoleProcess, RefusesToStartWithASettingItCannotUse) {
     EXPECT_EQ(read_text(folder.str() + "/err.txt"), c.line);
     EXPECT_EQ(read_text(folder.str() + "/out.txt"), "");
   }
+}
+
+// Waits until the console ends its start one way or the other: it prints
+// its address, or a line on standard error.
+bool wait_for_start_or_refusal(const TempDir& folder) {
+  for (int i = 0; i < 200; ++i) {
+    if (read_text(folder.str() + "/out.txt").find("Consola en") !=
+            std::string::npos ||
+        !read_text(folder.str() + "/err.txt").empty()) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return false;
+}
+
+TEST(ConsoleProcess, ASecondConsoleOnTheSameAddressRefusesToStart) {
+  const std::uint16_t port = testing::closed_port();
+  const std::string listen = "127.0.0.1:" + std::to_string(port);
+  const std::map<std::string, std::string> env = {
+      {"CONSOLE_LISTEN", listen},
+      {"DB_HOST", "127.0.0.1"},
+      {"DB_PORT", std::to_string(testing::closed_port())}};
+  TempDir first_folder;
+  ConsoleProcess first(QUILMOR_CONSOLE_PATH, env, first_folder.str());
+  ASSERT_TRUE(wait_for_start(first_folder))
+      << read_text(first_folder.str() + "/err.txt");
+
+  TempDir second_folder;
+  ConsoleProcess second(QUILMOR_CONSOLE_PATH, env, second_folder.str());
+  ASSERT_TRUE(wait_for_start_or_refusal(second_folder));
+  // A second console that listens would take a share of the connections.
+  ASSERT_EQ(read_text(second_folder.str() + "/out.txt"), "");
+  EXPECT_EQ(second.wait(), 3);
+  EXPECT_EQ(read_text(second_folder.str() + "/err.txt"),
+            "[X] No se pudo escuchar en http://" + listen +
+                "/ (CONSOLE_LISTEN): otro proceso ya escucha en esa "
+                "dirección. La consola no arranca.\n");
+
+  // The first one still answers every connection.
+  for (int i = 0; i < 8; ++i) {
+    httplib::Client client("127.0.0.1", port);
+    const auto res = client.Get("/entrar");
+    ASSERT_TRUE(res) << i;
+    EXPECT_EQ(res->status, 200);
+  }
+  first.signal(SIGTERM);
+  EXPECT_EQ(first.wait(), 0);
+
+  // Once it has ended, a console started at once on the address binds.
+  TempDir restart_folder;
+  ConsoleProcess restart(QUILMOR_CONSOLE_PATH, env, restart_folder.str());
+  EXPECT_TRUE(wait_for_start(restart_folder))
+      << read_text(restart_folder.str() + "/err.txt");
 }
 
 }  // namespace
