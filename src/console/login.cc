@@ -7,11 +7,70 @@
 namespace quilmor::console {
 namespace {
 
-// Accounts whose failed logins are remembered until they log in; past it a
-// failure of a new account name is in the log only.
+// Accounts whose failed logins are remembered until they log in; past it
+// the oldest failure of a name never seen logging in is forgotten (it stays
+// in the log).
 constexpr std::size_t kRememberedAccounts = 1000;
 
+// The length of the UTF-8 sequence starting `text` at `at` of a character
+// the server's user names can hold (U+0000 to U+FFFF, no surrogate), or 0.
+std::size_t utf8_length(std::string_view text, std::size_t at, char32_t& code) {
+  const auto byte = [&](std::size_t i) {
+    return static_cast<unsigned char>(text[i]);
+  };
+  const unsigned char lead = byte(at);
+  std::size_t length = 0;
+  if (lead < 0x80) {
+    code = lead;
+    return 1;
+  }
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code = lead & 0x0F;
+  } else {
+    return 0;  // a continuation byte, an overlong lead or past U+FFFF
+  }
+  if (at + length > text.size()) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (byte(at + i) & 0x3F);
+  }
+  if (length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) {
+    return 0;
+  }
+  return length;
+}
+
 }  // namespace
+
+std::string account_as_read(std::string_view account) {
+  account = account.substr(0, account.find('\0'));
+  // Characters counted as the server counts them: a lead byte starts one.
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < account.size(); ++i) {
+    if ((static_cast<unsigned char>(account[i]) & 0xC0) == 0x80) continue;
+    if (++characters > kMaxAccountChars)
+      return std::string(account.substr(0, i));
+  }
+  return std::string(account);
+}
+
+bool valid_account_name(std::string_view account) {
+  if (account.empty()) return false;
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < account.size();) {
+    char32_t code = 0;
+    const std::size_t length = utf8_length(account, i, code);
+    if (length == 0) return false;
+    if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) return false;
+    if (++characters > kMaxAccountChars) return false;
+    i += length;
+  }
+  return true;
+}
 
 std::string throttled_message(std::uint64_t wait_ms) {
   const std::uint64_t seconds = (wait_ms + 999) / 1000;
@@ -38,36 +97,40 @@ Result<std::unique_ptr<DbConnection>> Login::open_as(std::string_view account,
   return opened;
 }
 
-LoginOutcome Login::attempt(std::string_view account, std::string& password,
+LoginOutcome Login::attempt(std::string_view typed, std::string& password,
                             std::string_view address) {
   LoginOutcome outcome;
-  if (const std::uint64_t wait = throttle_.wait_ms(account, address);
+  // The throttle counts the account the database would log in, so a NUL
+  // or an overlong tail does not make a new account of an old one.
+  const std::string account = account_as_read(typed);
+  if (const std::uint64_t wait = throttle_.reserve(account, address);
       wait > 0) {
     wipe(password);
     outcome.kind = LoginOutcome::kThrottled;
     outcome.wait_ms = wait;
     return outcome;
   }
-  if (account.empty() || password.empty()) {
+  if (!valid_account_name(typed) || password.empty()) {
     wipe(password);
-    throttle_.failed(account, address);
-    log_.failed_login(account, address);
-    remember_failure(account, address);
+    throttle_.settle(account, address, AttemptEnd::kFailed);
+    log_.failed_login(typed, address);
+    if (valid_account_name(account)) remember_failure(account, address);
     return outcome;
   }
   auto opened = open_as(account, password);
   if (opened) {
-    throttle_.succeeded(account, address);
+    throttle_.settle(account, address, AttemptEnd::kSucceeded);
     outcome.kind = LoginOutcome::kOpened;
     outcome.db = std::move(opened).value();
     record_login(*outcome.db, account, address);
     return outcome;
   }
   if (!database_answers_()) {
+    throttle_.settle(account, address, AttemptEnd::kNotCounted);
     outcome.kind = LoginOutcome::kDatabaseDown;
     return outcome;
   }
-  throttle_.failed(account, address);
+  throttle_.settle(account, address, AttemptEnd::kFailed);
   log_.failed_login(account, address);
   remember_failure(account, address);
   return outcome;
@@ -75,33 +138,52 @@ LoginOutcome Login::attempt(std::string_view account, std::string& password,
 
 PasswordCheck Login::confirm(std::string_view account, std::string& password,
                              std::string_view address) {
-  if (throttle_.wait_ms(account, address) > 0) {
+  if (throttle_.reserve(account, address) > 0) {
     wipe(password);
     return PasswordCheck::kThrottled;
   }
-  if (!password.empty()) {
+  if (!password.empty() && valid_account_name(account)) {
     if (open_as(account, password)) {
-      throttle_.succeeded(account, address);
+      throttle_.settle(account, address, AttemptEnd::kSucceeded);
       return PasswordCheck::kConfirmed;
     }
-    if (!database_answers_()) return PasswordCheck::kDatabaseDown;
+    if (!database_answers_()) {
+      throttle_.settle(account, address, AttemptEnd::kNotCounted);
+      return PasswordCheck::kDatabaseDown;
+    }
   }
-  throttle_.failed(account, address);
+  wipe(password);
+  throttle_.settle(account, address, AttemptEnd::kFailed);
   log_.failed_login(account, address);
   return PasswordCheck::kRefused;
 }
 
 void Login::remember_failure(std::string_view account,
                              std::string_view address) {
-  if (account.empty()) return;
+  const std::uint64_t now = throttle_.clock().monotonic_ms();
   const std::lock_guard lock(failures_mutex_);
   auto it = failures_.find(account);
   if (it == failures_.end()) {
-    if (failures_.size() >= kRememberedAccounts) return;
+    if (failures_.size() >= kRememberedAccounts) {
+      // The oldest failure of a name never seen logging in goes first.
+      auto oldest = failures_.end();
+      bool oldest_real = true;
+      for (auto at = failures_.begin(); at != failures_.end(); ++at) {
+        const bool real = logged_in_.contains(at->first);
+        if (oldest == failures_.end() || (oldest_real && !real) ||
+            (real == oldest_real &&
+             at->second.last_ms < oldest->second.last_ms)) {
+          oldest = at;
+          oldest_real = real;
+        }
+      }
+      failures_.erase(oldest);
+    }
     it = failures_.emplace(std::string(account), Failures{}).first;
   }
   ++it->second.count;
   it->second.last_address = std::string(address);
+  it->second.last_ms = now;
 }
 
 void Login::record_login(DbConnection& db, std::string_view account,
@@ -112,6 +194,9 @@ void Login::record_login(DbConnection& db, std::string_view account,
     if (auto it = failures_.find(account); it != failures_.end()) {
       failed = std::move(it->second);
       failures_.erase(it);
+    }
+    if (logged_in_.size() < kRememberedAccounts) {
+      logged_in_.emplace(account);
     }
   }
   constexpr std::string_view kRecord =

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,23 @@ inline constexpr std::string_view kDatabaseDown =
 // "Demasiados intentos fallidos. Espere 4 segundos y vuelva a intentarlo."
 std::string throttled_message(std::uint64_t wait_ms);
 
+// The longest user name the database keeps (mysql.global_priv's User is
+// CHAR(128)); the server cuts a longer name it is sent to this many
+// characters, so it logs in the account the first 128 name.
+inline constexpr std::size_t kMaxAccountChars = 128;
+
+// The name as the database reads it: the client library sends a C string,
+// so up to a NUL, and the server keeps its first kMaxAccountChars
+// characters. No case or Unicode folding: the server compares user names
+// byte for byte ("Ab" and "ab" are two accounts), so folding would merge
+// accounts the database keeps apart and give an attacker nothing.
+std::string account_as_read(std::string_view account);
+
+// Whether `account` may be sent to the database: not empty, valid UTF-8
+// of characters the server's user names can hold (none past U+FFFF), no
+// control character (C0, DEL, C1) and no longer than kMaxAccountChars.
+bool valid_account_name(std::string_view account);
+
 struct LoginOutcome {
   enum Kind { kOpened, kRefused, kThrottled, kDatabaseDown } kind = kRefused;
   std::unique_ptr<DbConnection> db;  // kOpened
@@ -43,15 +61,21 @@ class Login {
         RequestLog& log, std::function<bool()> database_answers);
 
   // Tries the account unless the throttle delays it (then the password is
-  // not tried). A refusal counts a failure of the account and the address
-  // and is logged with both. `password` is wiped whatever happens.
+  // not tried). A name the database would read otherwise than typed (see
+  // valid_account_name) is refused without asking it, as a wrong password
+  // is, and counted against the account it would read. A refusal counts a
+  // failure of the account and the address and is logged with both.
+  // `password` is wiped whatever happens.
   //
   // A login that opens is written into the audit trail as that account,
   // after one row for the failed attempts of the account since its last
   // login: a failed login has no connection to write with, so the console
   // remembers it (the count and the last address, for a bounded number of
-  // accounts) until the account next logs in. Failures of an account that
-  // never logs in stay in the console's log only. A login the database
+  // accounts) until the account next logs in. When the list is full, the
+  // name whose last failure is oldest goes, among names that never logged
+  // in first, so made-up names cannot push out a real account's failures.
+  // Failures of an account that never logs in stay in the console's log
+  // only. A login the database
   // does not let record still opens, with a line in the log.
   LoginOutcome attempt(std::string_view account, std::string& password,
                        std::string_view address);
@@ -73,6 +97,7 @@ class Login {
   struct Failures {
     std::uint64_t count = 0;
     std::string last_address;
+    std::uint64_t last_ms = 0;
   };
   // A connection as `account`; `password` is wiped.
   Result<std::unique_ptr<DbConnection>> open_as(std::string_view account,
@@ -82,6 +107,8 @@ class Login {
                     std::string_view address);
   std::mutex failures_mutex_;
   std::map<std::string, Failures, std::less<>> failures_;
+  // Accounts that logged in since the console started: real ones.
+  std::set<std::string, std::less<>> logged_in_;
 };
 
 }  // namespace quilmor::console
