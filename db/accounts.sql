@@ -177,13 +177,22 @@ GRANT EXECUTE ON PROCEDURE p_alertas_cambiar TO quilmor_operador;
 GRANT SELECT ON v_auditoria_consola TO quilmor_operador;
 
 -- Opening sealed recovery keys (scripts/custody-open, run where the private
--- key lives): each machine's name and its sealed keys. Without the private
--- key these are ciphertexts only; no AES column, no payload.
+-- key lives): each machine's name, and its sealed keys only through
+-- p_claves_selladas_abrir, which records each key it hands back. A direct
+-- read of the sealed column would leave no row, so the role has none: an
+-- earlier load of this script granted it, and is taken back here (granted
+-- first, so that loading this twice is harmless: the server refuses to
+-- revoke a grant that is not there).
 GRANT SELECT (id, uuid, hostname) ON equipos TO quilmor_custodia;
 GRANT SELECT (id, equipo_id, bitlocker_protector_id,
               bitlocker_clave_recuperacion_sellada,
               bitlocker_has_recovery_key)
   ON seguridad_endpoint TO quilmor_custodia;
+REVOKE SELECT (id, equipo_id, bitlocker_protector_id,
+               bitlocker_clave_recuperacion_sellada,
+               bitlocker_has_recovery_key)
+  ON seguridad_endpoint FROM quilmor_custodia;
+GRANT EXECUTE ON PROCEDURE p_claves_selladas_abrir TO quilmor_custodia;
 -- Revealing recovery keys in the console: which form each machine's newest
 -- key is in (no key), and the procedures that hand a key back only with its
 -- audit row. The AES column itself stays out of reach: the procedure

@@ -935,6 +935,76 @@ BEGIN
                                           ''))));
 END$$
 
+-- Hands the sealed recovery keys to scripts/custody-open, which opens them
+-- with the administrator's private key: the newest sealed key of each
+-- machine, or of the one whose host name or UUID is `maquina` (any letter
+-- case; NULL or empty: every machine). The custody role reads the sealed
+-- column only here, so every key handed back has its CLAVE_REVELADA row
+-- (the same columns and texts as p_clave_revelar's), written in the same
+-- transaction before the key is read out. The keys are taken once into a
+-- temporary table, so a key stored meanwhile is neither handed back
+-- unrecorded nor recorded unread. The address is the host the server sees
+-- the caller connect from, not the caller's word. Without a reason it
+-- writes one CLAVE_REVELACION_FALLIDA row and hands back no key.
+CREATE OR REPLACE PROCEDURE p_claves_selladas_abrir(
+    IN maquina TEXT COLLATE utf8mb4_unicode_ci,
+    IN motivo TEXT COLLATE utf8mb4_unicode_ci)
+  SQL SECURITY DEFINER MODIFIES SQL DATA
+BEGIN
+  DECLARE cuenta_sesion VARCHAR(80) COLLATE utf8mb4_unicode_ci DEFAULT
+    f_cuenta_sesion();
+  DECLARE direccion_sesion VARCHAR(64) COLLATE utf8mb4_unicode_ci DEFAULT
+    LEFT(SUBSTRING_INDEX(USER(), '@', -1), 64);
+  DECLARE motivo_limpio TEXT COLLATE utf8mb4_unicode_ci DEFAULT
+    REGEXP_REPLACE(COALESCE(motivo, ''), '^[[:space:]]+|[[:space:]]+$', '');
+  DECLARE EXIT HANDLER FOR SQLEXCEPTION
+  BEGIN
+    ROLLBACK;
+    DROP TEMPORARY TABLE IF EXISTS cus_selladas;
+    RESIGNAL;
+  END;
+  DROP TEMPORARY TABLE IF EXISTS cus_selladas;
+  CREATE TEMPORARY TABLE cus_selladas (
+    equipo_id INT NOT NULL PRIMARY KEY,
+    auditoria_id BIGINT UNSIGNED NULL,
+    hostname MEDIUMTEXT COLLATE utf8mb4_unicode_ci NOT NULL,
+    uuid VARCHAR(768) COLLATE utf8mb4_bin NOT NULL,
+    protector_id MEDIUMTEXT COLLATE utf8mb4_unicode_ci NULL,
+    sellada TEXT CHARACTER SET ascii COLLATE ascii_bin NOT NULL);
+  START TRANSACTION;
+  IF motivo_limpio = '' THEN
+    INSERT INTO auditoria_consola (fecha_utc, cuenta, direccion, tipo,
+                                   detalle)
+    VALUES (UTC_TIMESTAMP(), cuenta_sesion, direccion_sesion,
+            'CLAVE_REVELACION_FALLIDA', 'Falta el motivo. Motivo: ');
+  ELSE
+    INSERT INTO cus_selladas
+    SELECT e.id, s.auditoria_id, e.hostname, e.uuid,
+           s.bitlocker_protector_id, s.bitlocker_clave_recuperacion_sellada
+      FROM seguridad_endpoint s JOIN equipos e ON e.id = s.equipo_id
+     WHERE s.id IN (SELECT MAX(x.id) FROM seguridad_endpoint x
+                     WHERE x.bitlocker_clave_recuperacion_sellada IS NOT NULL
+                       AND x.bitlocker_has_recovery_key = TRUE
+                     GROUP BY x.equipo_id)
+       AND (COALESCE(maquina, '') = ''
+            OR e.hostname = maquina
+            OR e.uuid COLLATE utf8mb4_unicode_ci = maquina);
+    INSERT INTO auditoria_consola (fecha_utc, cuenta, direccion, tipo,
+                                   equipo_id, auditoria_id, detalle)
+    SELECT UTC_TIMESTAMP(), cuenta_sesion, direccion_sesion, 'CLAVE_REVELADA',
+           c.equipo_id, c.auditoria_id,
+           CONCAT_WS(' ', CONCAT('Protector ', COALESCE(c.protector_id, '-'),
+                                 ' (sellada).'),
+                     CONCAT('Motivo: ', motivo_limpio))
+      FROM cus_selladas c ORDER BY c.equipo_id;
+  END IF;
+  COMMIT;
+  SELECT c.hostname, c.uuid, IFNULL(c.protector_id, '') AS protector_id,
+         c.sellada
+    FROM cus_selladas c ORDER BY c.hostname, c.uuid;
+  DROP TEMPORARY TABLE cus_selladas;
+END$$
+
 DELIMITER ;
 
 -- The programs of every machine's latest snapshot (from the summary). A

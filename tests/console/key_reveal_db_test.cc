@@ -14,6 +14,7 @@
 #include "support/mariadb_fleet.h"
 #include "support/mariadb_role_accounts.h"
 #include "support/mariadb_server.h"
+#include "support/shell_run.h"
 
 namespace quilmor::console {
 namespace {
@@ -114,6 +115,25 @@ class KeyReveal : public ::testing::Test {
       found.push_back(row[0].value_or(""));
     }
     return found;
+  }
+
+  // p_claves_selladas_abrir called by a new custodian account through the
+  // mariadb client, as scripts/custody-open calls it: the rows it hands
+  // back, tab-separated, one a line; the account's name in `name`.
+  testing::ShellRun open_sealed(const std::string& arguments,
+                                std::string& name) {
+    const testing::RoleAccount account = accounts_.make("quilmor_custodia");
+    name = account.name;
+    return testing::run_shell(
+        "MYSQL_PWD=" + testing::shell_quote(account.password) +
+        " mariadb --batch --raw --skip-column-names --host=127.0.0.1 "
+        "--port=" +
+        std::to_string(testing::MariaDbServer::get().port) +
+        " --user=" + testing::shell_quote(account.name) +
+        " --database=" + testing::shell_quote(db_->name()) + " -e " +
+        testing::shell_quote("CALL p_claves_selladas_abrir(" + arguments +
+                             ")") +
+        " 2>&1");
   }
 
   std::unique_ptr<TestDatabase> db_;
@@ -239,6 +259,101 @@ TEST_F(KeyReveal, OnlyTheCustodyRoleMayReveal) {
                              "'falsa')",
                              {})
                    .ok());
+}
+
+// scripts/custody-open reads the sealed keys through the custody role: a
+// direct read of the sealed column, by a custodian logged in to the server
+// with the console's password, would leave no trail.
+TEST_F(KeyReveal, CustodyRoleCannotReadTheSealedColumnDirectly) {
+  // A database upgraded from an earlier load, which granted the column:
+  // loading db/accounts.sql again takes it back.
+  db_->sql().run(
+      "GRANT SELECT (id, equipo_id, bitlocker_protector_id, "
+      "bitlocker_clave_recuperacion_sellada, bitlocker_has_recovery_key) ON "
+      "seguridad_endpoint TO quilmor_custodia");
+  db_->sql().run(testing::db_script("accounts.sql"));
+  for (const char* query :
+       {"SELECT bitlocker_clave_recuperacion_sellada FROM seguridad_endpoint",
+        "SELECT COUNT(*) FROM seguridad_endpoint WHERE "
+        "bitlocker_clave_recuperacion_sellada LIKE 'c2%'"}) {
+    SCOPED_TRACE(query);
+    EXPECT_FALSE(custodian_->first_row(query, {}).ok());
+    EXPECT_TRUE(custodian_->last_failure_was_denied());
+  }
+  EXPECT_TRUE(audit_rows().empty());
+}
+
+TEST_F(KeyReveal, SealedKeysOpenOnlyWithTheirRows) {
+  std::string name;
+  // Every machine's newest sealed key (the encrypted machine has none),
+  // with its row, the address the server saw and the reason trimmed.
+  testing::ShellRun all = open_sealed("NULL, '  Disco averiado\t'", name);
+  ASSERT_EQ(all.status, 0) << all.out;
+  const std::string host = sql("SELECT hostname FROM equipos WHERE id = " +
+                               sealed_);
+  const std::string uuid = sql("SELECT uuid FROM equipos WHERE id = " +
+                               sealed_);
+  const std::string line = host + "\t" + uuid + "\t{SEALED-PROTECTOR}\t" +
+                           kSealedText + "\n";
+  EXPECT_EQ(all.out, line);
+  std::vector<std::string> expected = {
+      "CLAVE_REVELADA|" + name + "|127.0.0.1|" + sealed_ +
+      "|Protector {SEALED-PROTECTOR} (sellada). Motivo: Disco averiado"};
+  EXPECT_EQ(audit_rows(), expected);
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM auditoria_consola c JOIN "
+                "seguridad_endpoint s ON s.auditoria_id = c.auditoria_id AND "
+                "s.equipo_id = c.equipo_id WHERE c.tipo = 'CLAVE_REVELADA' "
+                "AND s.bitlocker_clave_recuperacion_sellada IS NOT NULL"),
+            "1");
+
+  // One machine by host name in another letter case, or by UUID; a
+  // machine with no sealed key hands back nothing and writes nothing.
+  const std::string other_uuid =
+      sql("SELECT uuid FROM equipos WHERE id = " + encrypted_);
+  struct Case {
+    std::string machine, out;
+  };
+  const std::vector<Case> cases = {
+      {"LOWER('" + host + "')", line},
+      {"'" + uuid + "'", line},
+      {"'" + other_uuid + "'", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.machine);
+    const std::size_t before = audit_rows().size();
+    const testing::ShellRun one = open_sealed(c.machine + ", 'Soporte'", name);
+    ASSERT_EQ(one.status, 0) << one.out;
+    EXPECT_EQ(one.out, c.out);
+    EXPECT_EQ(audit_rows().size(), before + (c.out.empty() ? 0 : 1));
+  }
+
+  // Without a reason: one failed row and no key.
+  for (const char* reason : {"''", "' \t '", "NULL"}) {
+    SCOPED_TRACE(reason);
+    const std::size_t before = audit_rows().size();
+    const testing::ShellRun refused =
+        open_sealed(std::string("NULL, ") + reason, name);
+    ASSERT_EQ(refused.status, 0) << refused.out;
+    EXPECT_EQ(refused.out, "");
+    const std::vector<std::string> rows = audit_rows();
+    ASSERT_EQ(rows.size(), before + 1);
+    EXPECT_EQ(rows.back(), "CLAVE_REVELACION_FALLIDA|" + name +
+                               "|127.0.0.1|-|Falta el motivo. Motivo: ");
+  }
+}
+
+TEST_F(KeyReveal, OnlyTheCustodyRoleMayOpenSealedKeys) {
+  for (const char* role : {"quilmor_informes", "quilmor_operador",
+                           "quilmor_agente", "quilmor_avisos"}) {
+    SCOPED_TRACE(role);
+    std::string name;
+    auto other = connect_as(role, name);
+    EXPECT_FALSE(
+        other->execute("CALL p_claves_selladas_abrir(NULL, 'Soporte')", {})
+            .ok());
+    EXPECT_TRUE(other->last_failure_was_denied());
+  }
+  EXPECT_TRUE(audit_rows().empty());
 }
 
 TEST_F(KeyReveal, PageRevealsOnlyWithThePasswordAskedAgain) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/mariadb_login.h"
+#include "support/mariadb_role_accounts.h"
 #include "support/mariadb_sample_desktop.h"
 #include "support/mariadb_server.h"
 #include "support/shell_run.h"
@@ -171,7 +172,7 @@ TEST_F(ReadmeCustody, KeyPairOfTheReadmeSealsAndOpens) {
   const std::string open = "scripts/custody-open --key custody.key";
   ASSERT_TRUE(readme_shows(make));
   ASSERT_TRUE(readme_shows(to_public));
-  ASSERT_TRUE(readme_shows(open + " [--machine NAME|UUID]"));
+  ASSERT_TRUE(readme_shows(open + " [--machine NAME|UUID] --motivo TEXT"));
 
   const std::filesystem::path keys = dir_.path() / "keys";
   std::filesystem::create_directories(keys);
@@ -186,11 +187,17 @@ TEST_F(ReadmeCustody, KeyPairOfTheReadmeSealsAndOpens) {
             std::string::npos);
 
   env_["DB_CUSTODY_PUBLIC_KEY"] = (keys / "custody.pub.pem").string();
+  db_.sql().run(testing::db_script("views.sql"));
+  db_.sql().run(testing::db_script("accounts.sql"));
   run();
 
-  std::string settings;
-  for (const char* name :
-       {"DB_HOST", "DB_PORT", "DB_USER", "DB_PASSWORD", "DB_NAME"}) {
+  // As the README says: an account of the custody role.
+  testing::RoleAccounts accounts("rc_");
+  const testing::RoleAccount custodian = accounts.make("quilmor_custodia");
+  std::string settings = "DB_USER=" + testing::shell_quote(custodian.name) +
+                         " DB_PASSWORD=" +
+                         testing::shell_quote(custodian.password) + " ";
+  for (const char* name : {"DB_HOST", "DB_PORT", "DB_NAME"}) {
     settings +=
         std::string(name) + "=" + testing::shell_quote(env_[name]) + " ";
   }
@@ -202,7 +209,7 @@ TEST_F(ReadmeCustody, KeyPairOfTheReadmeSealsAndOpens) {
         std::string(" --machine ") + testing::kSampleUuid}) {
     const testing::ShellRun opened = testing::run_shell(
         in_keys + "env " + settings + QUILMOR_SOURCE_DIR "/" + open + machine +
-        " --passin env:CUSTODIA_FRASE 2>&1");
+        " --passin env:CUSTODIA_FRASE --motivo 'Equipo de prueba' 2>&1");
     EXPECT_EQ(opened.status, 0) << machine << "\n" << opened.out;
     EXPECT_EQ(opened.out, line) << machine;
   }

@@ -205,7 +205,8 @@ TEST_F(StorageAccounts, SealedAgentRoleNeedsNoAesColumn) {
       std::to_string(testing::MariaDbServer::get().port) + " DB_USER=" +
       custodian + " DB_PASSWORD=" + password + " DB_NAME=" + db_.name() + " " +
       std::string(QUILMOR_SOURCE_DIR) + "/scripts/custody-open --key " +
-      testing::shell_quote(pair.private_pem.string()) + " 2>&1");
+      testing::shell_quote(pair.private_pem.string()) +
+      " --motivo Prueba 2>&1 </dev/null");
   EXPECT_EQ(opened.out,
             "PC-CONTABILIDAD-07\t" + report.system.uuid + "\t" +
                 report.security.bitlocker_recovery_key_id + "\t" +
@@ -214,6 +215,7 @@ TEST_F(StorageAccounts, SealedAgentRoleNeedsNoAesColumn) {
   Login custody(custodian, password, db_.name());
   for (const char* sql :
        {"SELECT bitlocker_clave_recuperacion_cifrada FROM seguridad_endpoint",
+        "SELECT bitlocker_clave_recuperacion_sellada FROM seguridad_endpoint",
         "SELECT raw_payload FROM auditorias_snapshot",
         "SELECT antivirus_nombre FROM seguridad_endpoint",
         "INSERT INTO equipos (uuid) VALUES ('x')"}) {

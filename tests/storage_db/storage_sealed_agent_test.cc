@@ -6,6 +6,7 @@
 #include "support/custody_key_cases.h"
 #include "support/custody_keys.h"
 #include "support/shell_run.h"
+#include "support/mariadb_role_accounts.h"
 #include "support/mariadb_sample_desktop.h"
 #include "support/unreadable_settings.h"
 
@@ -25,19 +26,28 @@ class StorageSealedAgent : public testing::SampleDesktopRun {
     dir_.write("keys/.keep", "");
     pair_ = testing::make_rsa_key_pair(dir_.path() / "keys", "admin");
     env_["DB_CUSTODY_PUBLIC_KEY"] = pair_.public_pem.string();
+    // The custody role and the procedure it reads sealed keys through.
+    db_.sql().run(testing::db_script("views.sql"));
+    db_.sql().run(testing::db_script("accounts.sql"));
+    custodian_ = accounts_.make("quilmor_custodia");
   }
-  // scripts/custody-open with the database settings of the test account.
+  // scripts/custody-open with the database settings of an account of the
+  // custody role, its standard input not a terminal; `extra` after the
+  // key's path (a reason given by default).
   testing::ShellRun custody_open(const std::filesystem::path& private_pem,
-                                 const std::string& extra = "") {
+                                 const std::string& extra = "",
+                                 const std::string& reason =
+                                     " --motivo 'Disco averiado'") {
     std::string command = "env";
-    for (const char* name :
-         {"DB_HOST", "DB_PORT", "DB_USER", "DB_PASSWORD", "DB_NAME"}) {
+    for (const char* name : {"DB_HOST", "DB_PORT", "DB_NAME"}) {
       command += " " + std::string(name) + "=" + shell_quote(env_[name]);
     }
+    command += " DB_USER=" + shell_quote(custodian_.name) +
+               " DB_PASSWORD=" + shell_quote(custodian_.password);
     return testing::run_shell(command + " " + shell_quote(QUILMOR_SOURCE_DIR) +
                               "/scripts/custody-open --key " +
-                              shell_quote(private_pem.string()) + extra +
-                              " 2>&1");
+                              shell_quote(private_pem.string()) + reason +
+                              extra + " 2>&1 </dev/null");
   }
   std::vector<testing::SqlRow> custody_rows() {
     return db_.sql().rows(
@@ -47,6 +57,8 @@ class StorageSealedAgent : public testing::SampleDesktopRun {
   }
 
   testing::KeyPair pair_;
+  testing::RoleAccounts accounts_{"sa_"};
+  testing::RoleAccount custodian_;
 };
 
 TEST_F(StorageSealedAgent, SealedOnThePcCarriedAndOpenedByTheAdministrator) {
@@ -82,6 +94,29 @@ TEST_F(StorageSealedAgent, SealedOnThePcCarriedAndOpenedByTheAdministrator) {
   EXPECT_EQ(opened.out,
             "scripts/custody-open: no sealed recovery key stored for "
             "PC-OTRO'01\n");
+  // Each key handed out has its row, with the reason; a machine with no
+  // key, none.
+  EXPECT_EQ(db_.sql()
+                .scalar("SELECT COUNT(*) FROM auditoria_consola WHERE tipo = "
+                        "'CLAVE_REVELADA' AND detalle = 'Protector " +
+                        std::string(kSampleProtectorId) +
+                        " (sellada). Motivo: Disco averiado'")
+                .value_or(""),
+            "3");
+  // Without a reason (none given, or only blanks) it refuses before
+  // reading anything.
+  for (const char* reason : {"", " --motivo ' '"}) {
+    SCOPED_TRACE(reason);
+    opened = custody_open(pair_.private_pem, "", reason);
+    EXPECT_EQ(opened.status, 2);
+    EXPECT_EQ(opened.out,
+              "scripts/custody-open: a reason is required (--motivo TEXT): "
+              "every key opened is recorded with it\n");
+  }
+  EXPECT_EQ(db_.sql()
+                .scalar("SELECT COUNT(*) FROM auditoria_consola")
+                .value_or(""),
+            "3");
   // Any other private key, and so any PC, opens nothing.
   const auto other = testing::make_rsa_key_pair(dir_.path() / "keys", "other");
   opened = custody_open(other.private_pem);
