@@ -48,6 +48,8 @@ constexpr std::string_view kUsage =
     "  CONSOLE_SESSION_IDLE_MINUTES  inactividad de una sesión (15)\n"
     "  CONSOLE_SESSION_MAX_HOURS     duración máxima de una sesión (8)\n"
     "  CONSOLE_SILENT_DAYS           días sin informar de un equipo (7)\n"
+    "  CONSOLE_HOSTS                 nombres a los que atiende, separados por\n"
+    "                                comas (el de CONSOLE_LISTEN y localhost)\n"
     "  DB_HOST, DB_PORT, DB_NAME, DB_SSL_CA  dónde está la base de datos\n"
     "  CONSOLE_AVISOS_FILE           archivo de los avisos por correo y "
     "webhook\n"

@@ -72,6 +72,47 @@ bool form_token_valid(const Request& req, const Session& session, Response& res,
   return false;
 }
 
+// The host of a Host header without its port: "[::1]:8443" is "::1",
+// "consola:8443" is "consola"; a header of another form is kept whole (and
+// then matches no name).
+std::string_view host_without_port(std::string_view header) {
+  if (header.starts_with("[")) {
+    const std::size_t close = header.find(']');
+    if (close == std::string_view::npos) return header;
+    return header.substr(1, close - 1);
+  }
+  const std::size_t colon = header.find(':');
+  if (colon != std::string_view::npos && colon == header.rfind(':')) {
+    return header.substr(0, colon);
+  }
+  return header;
+}
+
+// Whether `origin` is the console as it serves: its scheme, one of its
+// names and the port it listens on (none written when it is the scheme's
+// default, as a browser sends it). An absent Origin, or "null", is not.
+bool from_console(std::string_view origin, const ConsoleSettings& settings,
+                  int port) {
+  const std::string_view scheme = settings.tls() ? "https://" : "http://";
+  if (!origin.starts_with(scheme)) return false;
+  std::string_view rest = origin.substr(scheme.size());
+  std::string_view host;
+  if (rest.starts_with("[")) {
+    const std::size_t close = rest.find(']');
+    if (close == std::string_view::npos) return false;
+    host = rest.substr(1, close - 1);
+    rest = rest.substr(close + 1);
+  } else {
+    const std::size_t colon = rest.find(':');
+    host = rest.substr(0, colon);
+    rest = colon == std::string_view::npos ? "" : rest.substr(colon);
+  }
+  const std::string own_port = ":" + std::to_string(port);
+  const bool default_port = port == (settings.tls() ? 443 : 80);
+  const bool port_matches = rest == own_port || (rest.empty() && default_port);
+  return !host.empty() && port_matches && settings.answers_to(host);
+}
+
 RequestParams params_of(const Request& req) {
   RequestParams params;
   for (const auto& [name, value] : req.params) params.emplace(name, value);
@@ -335,10 +376,18 @@ HandlerResponse ConsoleServer::State::route(const Request& req, Response& res) {
   served = Served{std::chrono::steady_clock::now(), "", true};
   res.set_header("Cache-Control", "no-store");
   const std::string& path = req.path;
+  // Before any route: a name the console does not answer to is a page of
+  // another site pointed at this address (DNS rebinding), or a mistake.
+  if (!settings.answers_to(host_without_port(req.get_header_value("Host")))) {
+    html(res, 421,
+         message_page("Nombre no reconocido",
+                      "La consola no atiende a ese nombre. Use una de las "
+                      "direcciones de CONSOLE_HOSTS."));
+    return HandlerResponse::Handled;
+  }
   if (req.method == "POST") {
     // Before the body is read: a form of another site changes nothing.
-    if (!same_origin(req.get_header_value("Origin"),
-                     req.get_header_value("Host"), settings.tls())) {
+    if (!from_console(req.get_header_value("Origin"), settings, port)) {
       html(res, 403,
            message_page("Petición rechazada",
                         "La petición no viene de la consola."));
@@ -465,6 +514,8 @@ void ConsoleServer::State::post_login(const Request& req, Response& res) {
       return html(res, 503, login_page(tokens.issue(), kDatabaseDown));
     case LoginOutcome::kRefused:
       return html(res, 401, login_page(tokens.issue(), kLoginRefused));
+    case LoginOutcome::kNoRole:
+      return html(res, 403, login_page(tokens.issue(), kNoConsoleRole));
   }
 }
 

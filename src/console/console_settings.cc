@@ -1,8 +1,10 @@
 #include "console/console_settings.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "common/decimal.h"
+#include "common/text.h"
 
 namespace quilmor::console {
 namespace {
@@ -47,6 +49,55 @@ bool is_ipv4_loopback(std::string_view host) {
   return parts == 4;
 }
 
+// A name or address the console can be reached by: the characters of a DNS
+// name or an IP address, no port, no brackets.
+bool valid_host_name(std::string_view host) {
+  if (host.empty() || host.size() > 253) return false;
+  for (const char c : host) {
+    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                         (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+                         c == ':' || c == '_';
+    if (!allowed) return false;
+  }
+  // A colon is only an IPv6 address's, which has two at least:
+  // "consola:8443" is a name with a port, which this setting does not take.
+  const auto colons = std::count(host.begin(), host.end(), ':');
+  return colons == 0 || colons >= 2;
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+// CONSOLE_HOSTS, empty when absent.
+Result<std::vector<std::string>> read_hosts(Environment& env) {
+  const auto text = setting(env, "CONSOLE_HOSTS");
+  std::vector<std::string> hosts;
+  if (!text) return hosts;
+  std::size_t start = 0;
+  while (start <= text->size()) {
+    std::size_t comma = text->find(',', start);
+    if (comma == std::string::npos) comma = text->size();
+    const std::string_view name =
+        trimmed(std::string_view(*text).substr(start, comma - start));
+    if (!valid_host_name(name)) {
+      return invalid(
+          "CONSOLE_HOSTS no es válido: se espera una lista de nombres o "
+          "direcciones separados por comas, sin puerto ni corchetes, como "
+          "consola.example.org,localhost,::1.");
+    }
+    hosts.emplace_back(name);
+    start = comma + 1;
+  }
+  return hosts;
+}
+
 }  // namespace
 
 bool is_loopback_host(std::string_view host) {
@@ -84,6 +135,23 @@ std::optional<std::pair<std::string, std::uint16_t>> parse_listen_address(
     if (!allowed) return std::nullopt;
   }
   return std::pair{std::string(host), static_cast<std::uint16_t>(*number)};
+}
+
+std::vector<std::string> ConsoleSettings::host_names() const {
+  if (!hosts.empty()) return hosts;
+  std::vector<std::string> names{listen_host};
+  if (listen_host != "localhost") names.emplace_back("localhost");
+  if (is_loopback_host(listen_host) && listen_host != "127.0.0.1") {
+    names.emplace_back("127.0.0.1");
+  }
+  return names;
+}
+
+bool ConsoleSettings::answers_to(std::string_view host) const {
+  for (const std::string& name : host_names()) {
+    if (ascii_iequals(name, host)) return true;
+  }
+  return false;
 }
 
 std::string ConsoleSettings::address_text() const {
@@ -132,6 +200,9 @@ Result<ConsoleSettings> read_console_settings(Environment& env) {
   const auto silent = bounded(env, "CONSOLE_SILENT_DAYS", 7, 3650);
   if (!silent) return silent.error();
   settings.silent_days = static_cast<unsigned>(*silent);
+  auto hosts = read_hosts(env);
+  if (!hosts) return hosts.error();
+  settings.hosts = std::move(hosts).value();
   settings.db = read_db_location(env);
   return settings;
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 #include "storage_db/db_settings.h"
@@ -27,10 +28,23 @@ struct ConsoleSettings {
   std::chrono::minutes session_idle{15};  // CONSOLE_SESSION_IDLE_MINUTES
   std::chrono::hours session_max{8};      // CONSOLE_SESSION_MAX_HOURS
   unsigned silent_days = 7;               // CONSOLE_SILENT_DAYS
+  // CONSOLE_HOSTS: the names the console answers to (a request's Host, its
+  // port left out, and the host of a form's Origin), without port or
+  // brackets, compared without regard to ASCII case. A page of another
+  // site whose name a DNS server points at this address (DNS rebinding)
+  // sends its own name, which is not here. Empty: the default, the listen
+  // address's host and "localhost", plus "127.0.0.1" when listening on
+  // loopback.
+  std::vector<std::string> hosts;
   // DB_HOST, DB_PORT, DB_NAME, DB_SSL_CA and the time limits; no account.
   DbSettings db;
 
   bool tls() const { return tls_cert.has_value(); }
+  // `hosts`, or the default when it is empty.
+  std::vector<std::string> host_names() const;
+  // Whether `host` (no port, an IPv6 address without brackets) is one of
+  // host_names().
+  bool answers_to(std::string_view host) const;
   // "https://127.0.0.1:8443/", an IPv6 address in brackets.
   std::string address_text() const;
 };

@@ -4,7 +4,6 @@
 #include <openssl/hmac.h>
 
 #include "common/decimal.h"
-#include "common/text.h"
 #include "console/random_token.h"
 
 namespace quilmor::console {
@@ -13,12 +12,6 @@ namespace {
 constexpr std::uint64_t kLoginTokenLifeMs = 60 * 60 * 1000;
 
 }  // namespace
-
-bool same_origin(std::string_view origin, std::string_view host, bool tls) {
-  const std::string_view scheme = tls ? "https://" : "http://";
-  if (host.empty() || !origin.starts_with(scheme)) return false;
-  return ascii_iequals(origin.substr(scheme.size()), host);
-}
 
 bool csrf_token_matches(std::string_view sent, std::string_view expected) {
   return !expected.empty() && tokens_equal(sent, expected);

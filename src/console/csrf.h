@@ -14,12 +14,6 @@ namespace quilmor::console {
 // The form field of the token, in every form that posts.
 inline constexpr std::string_view kCsrfField = "csrf";
 
-// Whether `origin` (the request's Origin header) is the console's own:
-// the scheme of the connection and the request's Host, exactly (host
-// names compared without regard to ASCII case). An absent or empty Origin,
-// or "null", is not.
-bool same_origin(std::string_view origin, std::string_view host, bool tls);
-
 // Whether the form token sent equals the session's (in constant time). An
 // empty token never matches.
 bool csrf_token_matches(std::string_view sent, std::string_view expected);

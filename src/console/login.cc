@@ -44,6 +44,12 @@ std::size_t utf8_length(std::string_view text, std::size_t at, char32_t& code) {
   return length;
 }
 
+// The roles a console session works with; quilmor_operador holds
+// quilmor_informes, and ENABLED_ROLES lists the roles an enabled role holds.
+constexpr std::string_view kHoldsConsoleRole =
+    "SELECT COUNT(*) FROM information_schema.ENABLED_ROLES WHERE ROLE_NAME "
+    "IN ('quilmor_informes', 'quilmor_operador', 'quilmor_custodia')";
+
 }  // namespace
 
 std::string account_as_read(std::string_view account) {
@@ -119,6 +125,22 @@ LoginOutcome Login::attempt(std::string_view typed, std::string& password,
   }
   auto opened = open_as(account, password);
   if (opened) {
+    const auto held = opened.value()->first_row(kHoldsConsoleRole, {});
+    if (!held || !*held || (*held)->empty() || !(**held)[0]) {
+      throttle_.settle(account, address, AttemptEnd::kNotCounted);
+      outcome.kind = LoginOutcome::kDatabaseDown;
+      return outcome;
+    }
+    if (*(**held)[0] == "0") {
+      // The password was right: nothing for the throttle to count.
+      throttle_.settle(account, address, AttemptEnd::kSucceeded);
+      log_.note("[!] Inicio de sesión rechazado: la cuenta " +
+                std::string(account) +
+                " no tiene ninguno de los roles de la consola (desde " +
+                std::string(address) + ").");
+      outcome.kind = LoginOutcome::kNoRole;
+      return outcome;
+    }
     throttle_.settle(account, address, AttemptEnd::kSucceeded);
     outcome.kind = LoginOutcome::kOpened;
     outcome.db = std::move(opened).value();

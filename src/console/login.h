@@ -24,6 +24,8 @@ namespace quilmor::console {
 
 inline constexpr std::string_view kLoginRefused =
     "Usuario o contraseña incorrectos.";
+inline constexpr std::string_view kNoConsoleRole =
+    "La cuenta no tiene ninguno de los roles de la consola.";
 inline constexpr std::string_view kDatabaseDown =
     "La base de datos no responde. Inténtelo de nuevo en unos minutos.";
 
@@ -48,7 +50,13 @@ std::string account_as_read(std::string_view account);
 bool valid_account_name(std::string_view account);
 
 struct LoginOutcome {
-  enum Kind { kOpened, kRefused, kThrottled, kDatabaseDown } kind = kRefused;
+  enum Kind {
+    kOpened,
+    kRefused,
+    kNoRole,  // the password is right, but the account has no console role
+    kThrottled,
+    kDatabaseDown
+  } kind = kRefused;
   std::unique_ptr<DbConnection> db;  // kOpened
   std::uint64_t wait_ms = 0;         // kThrottled
 };
@@ -77,6 +85,12 @@ class Login {
   // Failures of an account that never logs in stay in the console's log
   // only. A login the database
   // does not let record still opens, with a line in the log.
+  //
+  // An account whose session holds none of the console's roles (the
+  // agents', the notifier's, one made by hand) opens no session: kNoRole.
+  // It cannot write its row in the trail (only the console's roles may
+  // call the procedure that records logins), so the refusal goes to the
+  // console's log, with the account and the address.
   LoginOutcome attempt(std::string_view account, std::string& password,
                        std::string_view address);
 

@@ -39,7 +39,9 @@ Markup navigation(const PageRequest& request) {
 Reply document(int status, std::string_view title, const Markup& header,
                const Markup& main) {
   Markup body =
-      header + element("main", element("h1", Markup::text(title)) + main);
+      header +
+      element("main",
+              element("h1", {{"dir", "auto"}}, Markup::text(title)) + main);
   Reply reply;
   reply.status = status;
   reply.body = html_document(std::string(title) + " · Quilmor", body);
@@ -129,7 +131,12 @@ Markup data_table(const std::vector<Literal>& headings,
   Markup body;
   for (const TableRow& row : rows) {
     Markup cells;
-    for (const Markup& cell : row) cells += element("td", cell);
+    // A cell holds what a PC reported; dir="auto" isolates it, so a
+    // direction override in a host name (U+202E) cannot reorder the cells
+    // or the text around them, and a right-to-left name reads as written.
+    for (const Markup& cell : row) {
+      cells += element("td", {{"dir", "auto"}}, cell);
+    }
     body += element("tr", cells);
   }
   return element(

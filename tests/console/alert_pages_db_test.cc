@@ -174,7 +174,8 @@ TEST_F(AlertPages, AcknowledgeOneAndResolveASelection) {
   EXPECT_NE(page.body.find("<p class=\"aviso\" id=\"aviso\" role=\"status\">2 "
                            "alertas resueltas.</p>"),
             std::string::npos);
-  EXPECT_NE(page.body.find("<td>" + op_name_ + "</td>"), std::string::npos);
+  EXPECT_NE(page.body.find("<td dir=\"auto\">" + op_name_ + "</td>"),
+            std::string::npos);
 }
 
 TEST_F(AlertPages, EveryPendingAlertOfTheFilterAndNoOther) {

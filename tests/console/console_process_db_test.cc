@@ -130,6 +130,10 @@ TEST(ConsoleProcess, RefusesToStartWithASettingItCannotUse) {
       {{{"CONSOLE_SILENT_DAYS", "siete"}},
        "[X] CONSOLE_SILENT_DAYS no es válido: se espera un número entero de 1 "
        "a 3650.\n"},
+      {{{"CONSOLE_HOSTS", "consola:8443"}},
+       "[X] CONSOLE_HOSTS no es válido: se espera una lista de nombres o "
+       "direcciones separados por comas, sin puerto ni corchetes, como "
+       "consola.example.org,localhost,::1.\n"},
   };
   for (const Case& c : cases) {
     TempDir folder;

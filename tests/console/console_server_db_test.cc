@@ -19,6 +19,7 @@
 #include "console/page.h"
 #include "support/console_support.h"
 #include "support/loopback_listener.h"
+#include "support/mariadb_role_accounts.h"
 #include "support/mariadb_server.h"
 #include "support/temp_dir.h"
 
@@ -164,6 +165,7 @@ class Browser {
 
 class ConsoleServerTest : public ::testing::Test {
  protected:
+  ConsoleServerTest() { testing::grant_default_role(db, "quilmor_informes"); }
   TestDatabase db;
   Running console{ConsoleSettings{}, location_of(db)};
 };

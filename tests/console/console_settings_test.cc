@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include "support/fakes.h"
 
 namespace quilmor::console {
@@ -80,6 +84,13 @@ TEST(ConsoleSettings, AValueItCannotUseIsRefusedNamingTheSetting) {
       {{{"CONSOLE_SESSION_MAX_HOURS", "-1"}}, "CONSOLE_SESSION_MAX_HOURS"},
       {{{"CONSOLE_SESSION_MAX_HOURS", "100000"}}, "CONSOLE_SESSION_MAX_HOURS"},
       {{{"CONSOLE_SILENT_DAYS", "siete"}}, "CONSOLE_SILENT_DAYS"},
+      {{{"CONSOLE_HOSTS", "consola.example.org:8443"}}, "CONSOLE_HOSTS"},
+      {{{"CONSOLE_HOSTS", "[::1]"}}, "CONSOLE_HOSTS"},
+      {{{"CONSOLE_HOSTS", "consola,,localhost"}}, "CONSOLE_HOSTS"},
+      {{{"CONSOLE_HOSTS", "consola,"}}, "CONSOLE_HOSTS"},
+      {{{"CONSOLE_HOSTS", "http://consola"}}, "CONSOLE_HOSTS"},
+      {{{"CONSOLE_HOSTS", "con sola"}}, "CONSOLE_HOSTS"},
+      {{{"CONSOLE_HOSTS", "consola/panel"}}, "CONSOLE_HOSTS"},
   };
   for (const Case& c : cases) {
     MemoryEnvironment env;
@@ -125,6 +136,40 @@ TEST(ConsoleSettings, ListenAddressesAccepted) {
     EXPECT_EQ(settings->listen_host, c.host);
     EXPECT_EQ(settings->listen_port, c.port);
   }
+}
+
+TEST(ConsoleSettings, TheNamesTheConsoleAnswersTo) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {{}, {"127.0.0.1", "localhost"}},
+      {{{"CONSOLE_LISTEN", "[::1]:8443"}}, {"::1", "localhost", "127.0.0.1"}},
+      {{{"CONSOLE_LISTEN", "localhost:8443"}}, {"localhost", "127.0.0.1"}},
+      {{{"CONSOLE_LISTEN", "0.0.0.0:443"},
+        {"CONSOLE_TLS_CERT", "c.pem"},
+        {"CONSOLE_TLS_KEY", "k.pem"}},
+       {"0.0.0.0", "localhost"}},
+      {{{"CONSOLE_HOSTS", "consola.example.org, inventario ,::1"}},
+       {"consola.example.org", "inventario", "::1"}},
+      {{{"CONSOLE_HOSTS", ""}}, {"127.0.0.1", "localhost"}},
+  };
+  for (const Case& c : cases) {
+    MemoryEnvironment env;
+    env.values = c.env;
+    const auto settings = read_console_settings(env);
+    ASSERT_TRUE(settings) << settings.error().message;
+    EXPECT_EQ(settings->host_names(), c.names);
+  }
+  MemoryEnvironment env;
+  env.values = {{"CONSOLE_HOSTS", "Consola.Example.org"}};
+  const auto settings = read_console_settings(env);
+  ASSERT_TRUE(settings);
+  EXPECT_TRUE(settings->answers_to("consola.example.ORG"));
+  EXPECT_FALSE(settings->answers_to("consola.example.org.attacker.example"));
+  EXPECT_FALSE(settings->answers_to("127.0.0.1"));
+  EXPECT_FALSE(settings->answers_to(""));
 }
 
 }  // namespace

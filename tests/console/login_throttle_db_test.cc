@@ -21,6 +21,7 @@
 #include "console/page.h"
 #include "support/console_support.h"
 #include "support/loopback_listener.h"
+#include "support/mariadb_role_accounts.h"
 #include "support/mariadb_server.h"
 #include "support/temp_dir.h"
 
@@ -159,6 +160,7 @@ TEST(LoginNames, NamesTheDatabaseWouldReadOtherwiseNeverReachIt) {
 
 class LoginThrottleDbTest : public ::testing::Test {
  protected:
+  LoginThrottleDbTest() { testing::grant_default_role(db, "quilmor_informes"); }
   TestDatabase db;
   Running console{location_of(db)};
 };

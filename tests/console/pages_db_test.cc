@@ -240,13 +240,15 @@ TEST_F(ConsolePages, ComparisonListsTheProgramsAddedAndRemoved) {
   ASSERT_NE(at, std::string::npos);
   std::string comparison = page.body.substr(at);
   for (const auto& row : added) {
-    EXPECT_NE(comparison.find("Añadido</span></td><td>" + *row[0] + "<"),
-              std::string::npos)
+    EXPECT_NE(
+        comparison.find("Añadido</span></td><td dir=\"auto\">" + *row[0] + "<"),
+        std::string::npos)
         << *row[0];
   }
   for (const auto& row : removed) {
-    EXPECT_NE(comparison.find("Quitado</span></td><td>" + *row[0] + "<"),
-              std::string::npos)
+    EXPECT_NE(
+        comparison.find("Quitado</span></td><td dir=\"auto\">" + *row[0] + "<"),
+        std::string::npos)
         << *row[0];
   }
   // A snapshot of another machine is not compared.
@@ -269,10 +271,10 @@ TEST_F(ConsolePages, SoftwareCountsMachinesPerNameAndVersion) {
   ASSERT_EQ(program.size(), 1u);
   Reply page = get(software_page, {{"q", *program[0][0]}});
   ASSERT_EQ(page.status, 200) << page.body;
-  EXPECT_NE(
-      page.body.find("<td>" + *program[0][0] + "</td><td>" + *program[0][1] +
-                     "</td><td>" + *program[0][2] + "</td>"),
-      std::string::npos);
+  EXPECT_NE(page.body.find("<td dir=\"auto\">" + *program[0][0] +
+                           "</td><td dir=\"auto\">" + *program[0][1] +
+                           "</td><td dir=\"auto\">" + *program[0][2] + "</td>"),
+            std::string::npos);
 }
 
 TEST_F(ConsolePages, AlertCountFollowsTheFilters) {

@@ -4,6 +4,12 @@
 
 namespace quilmor::testing {
 
+void grant_default_role(const TestDatabase& db, const std::string& role) {
+  const std::string user = "'" + db.name() + "'@'127.0.0.1'";
+  AdminSql().run("CREATE ROLE IF NOT EXISTS " + role + "; GRANT " + role +
+                 " TO " + user + "; SET DEFAULT ROLE " + role + " FOR " + user);
+}
+
 AdminSql RoleAccounts::admin() const {
   if (socket_.empty()) return AdminSql();
   return AdminSql(socket_, admin_, "");

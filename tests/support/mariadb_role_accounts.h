@@ -19,6 +19,11 @@ struct RoleAccount {
   std::string password;
 };
 
+// Gives the account of `db` (which has its own grants on its database) the
+// role `role` as its default role, making the role when the server has none
+// yet: the console opens sessions only for accounts of its roles.
+void grant_default_role(const TestDatabase& db, const std::string& role);
+
 class RoleAccounts {
  public:
   // Account names start with `prefix`.
