@@ -2,19 +2,30 @@
 and count the failures, the lines for what Wine cannot do, and the prefix's
 file for a C:\\ path."""
 import os
+import re
 
 failures = []
 
+# The secrets a .env or a property list holds, as they show in a value's
+# repr: the value of each, up to the end of its line or of its text.
+SECRET = re.compile(r"((?:DB_PASSWORD|DB_CUSTODY_KEY)=)(?:[^\n'\"\\]|\\(?!n))*")
+
+
+def shown(value):
+    """A value's repr with the secrets it holds left out, for the log."""
+    return SECRET.sub(r"\1<oculto>", repr(value))
+
 
 def check(name, actual, expected):
-    """One "[ok]" or "[FAIL]" line; a failure is counted by name."""
-    shown = repr(actual)
-    if len(shown) > 120:
-        shown = shown[:117] + "..."
+    """One "[ok]" or "[FAIL]" line; a failure is counted by name. Passwords
+    and custody keys in what is compared are never printed."""
+    text = shown(actual)
+    if len(text) > 120:
+        text = text[:117] + "..."
     if actual == expected:
-        print(f"[ok] {name}: {shown}")
+        print(f"[ok] {name}: {text}")
     else:
-        print(f"[FAIL] {name}: {actual!r}, expected {expected!r}")
+        print(f"[FAIL] {name}: {shown(actual)}, expected {shown(expected)}")
         failures.append(name)
 
 
